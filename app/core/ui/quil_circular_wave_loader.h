@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+// Two rippling rings that turn once every 1800 ms, repeating: the kit's busy indicator.
+class QuilCircularWaveLoader : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuilCircularWaveLoader(int size, QColor color = QColor(0xFF, 0x2A, 0x2A), QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return QSize(_size, _size); }
+
+    // Progress through the current turn, 0 to 1.
+    double progress() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int _size;
+    QColor _color;
+    QTimer _frameTimer;
+    QElapsedTimer _clock;
+};

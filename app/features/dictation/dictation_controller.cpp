@@ -1,0 +1,302 @@
+#include "dictation_controller.h"
+
+#include "core/foundation/detached_task.h"
+#include "core/foundation/dev_log.h"
+#include "core/services/clipboard_service.h"
+#include "core/services/platform_service.h"
+#include "features/cleanup/cleanup_service.h"
+#include "features/dictation/friendly_error.h"
+#include "features/dictation/non_speech_detection.h"
+#include "features/history/transcription_history_writer.h"
+#include "features/overlay/overlay_window_service.h"
+#include "features/prompt_refinement/prompt_refinement_service.h"
+#include "features/recording/audio_stream_segmenter.h"
+#include "features/transcription/live_transcription_coordinator.h"
+
+#include <QPointer>
+#include <QTimer>
+
+void DictationController::Subscription::cancel()
+{
+    for (const auto& connection : std::as_const(_connections))
+        QObject::disconnect(connection);
+    _connections.clear();
+}
+
+DictationController::DictationController(bool autoPaste,
+                                         std::shared_ptr<CleanupService> cleanup,
+                                         std::shared_ptr<ClipboardService> clipboard,
+                                         std::shared_ptr<OverlayWindowService> overlayWindow,
+                                         std::shared_ptr<PlatformService> platform,
+                                         std::shared_ptr<PromptRefinementService> refinement,
+                                         bool refineToAiPrompt,
+                                         std::shared_ptr<AudioStreamSegmenter> segmenter,
+                                         std::shared_ptr<TranscriptionHistoryWriter> history,
+                                         std::shared_ptr<LiveTranscriptionCoordinator> coordinator,
+                                         ModelMissingLookup modelMissing)
+    : _autoPaste(autoPaste)
+    , _cleanup(std::move(cleanup))
+    , _clipboard(std::move(clipboard))
+    , _overlayWindow(std::move(overlayWindow))
+    , _platform(std::move(platform))
+    , _refinement(std::move(refinement))
+    , _refineToAiPrompt(refineToAiPrompt)
+    , _segmenter(std::move(segmenter))
+    , _history(std::move(history))
+    , _coordinator(std::move(coordinator))
+    , _modelMissingLookup(std::move(modelMissing))
+{
+}
+
+DictationController::~DictationController()
+{
+    _amplitudeSubscription.cancel();
+    _pcmSubscription.cancel();
+    _liveTextSubscription.cancel();
+}
+
+bool DictationController::_isNoSpeechMarker(const QString& text)
+{
+    return non_speech::isNoSpeechMarker(text);
+}
+
+bool DictationController::_isCaptionOnlyNonSpeech(const QString& text)
+{
+    return non_speech::isCaptionOnly(text);
+}
+
+QString DictationController::_friendlyError(const ErrorReport& error)
+{
+    return friendlyErrorMessage(error.text);
+}
+
+QCoro::Task<void> DictationController::toggleDictation()
+{
+    switch (_state) {
+    case DictationState::idle:
+    case DictationState::error:
+        co_await _start();
+        break;
+    case DictationState::recording:
+        co_await _stop();
+        break;
+    case DictationState::transcribing:
+    case DictationState::cleaning:
+    case DictationState::pasting:
+        break;
+    }
+}
+
+QCoro::Task<void> DictationController::_start()
+{
+    QPointer<DictationController> self(this);
+    try {
+        _resetStreamingState();
+
+        co_await _coordinator->startContinuousLive();
+        if (!self)
+            co_return;
+
+        _liveTextSubscription.add(connect(_coordinator.get(), &LiveTranscriptionCoordinator::liveText, this,
+                                          &DictationController::_onLiveText));
+        _liveTextSubscription.add(connect(_coordinator.get(), &LiveTranscriptionCoordinator::liveTextError, this,
+                                          [this](const QString& error) {
+                                              _onStreamError(QStringLiteral("Live transcription stream error: "), error);
+                                          }));
+
+        _pcmSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::pcmChunk, this,
+                                     [this](const QByteArray& chunk) { _coordinator->pushLivePcmChunk(chunk); }));
+        _pcmSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::pcmStreamError, this,
+                                     [this](const QString& error) {
+                                         _onStreamError(QStringLiteral("PCM stream error: "), error);
+                                     }));
+
+        _amplitudeSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::amplitude, this,
+                                           &DictationController::_setAmplitude));
+
+        co_await _segmenter->start();
+        if (!self)
+            co_return;
+
+        _setState(DictationState::recording);
+    } catch (...) {
+        const ErrorReport report = describeError(std::current_exception());
+        if (!self)
+            co_return;
+        devlog::writeError(QStringLiteral("Recording start failed: "), report);
+        _setState(DictationState::error);
+        _emitError(_friendlyError(report));
+    }
+}
+
+QCoro::Task<void> DictationController::_stop()
+{
+    QPointer<DictationController> self(this);
+    try {
+        co_await _segmenter->stop();
+        if (!self)
+            co_return;
+        _pcmSubscription.cancel();
+
+        if (_modelMissing()) {
+            co_await _coordinator->cancelContinuousLive();
+            if (!self)
+                co_return;
+            _liveTextSubscription.cancel();
+            _resetStreamingState();
+            _setState(DictationState::idle);
+            co_return;
+        }
+
+        _setState(DictationState::transcribing);
+
+        const QString text = (co_await _coordinator->stopContinuousLive()).trimmed();
+        if (!self)
+            co_return;
+        _liveTextSubscription.cancel();
+
+        if (text.isEmpty() || _isNoSpeechMarker(text)) {
+            _setState(DictationState::idle);
+            co_return;
+        }
+
+        co_await _postProcessPipeline(text);
+    } catch (...) {
+        const ErrorReport report = describeError(std::current_exception());
+        if (!self)
+            co_return;
+        devlog::writeError(QStringLiteral("Recording stop failed: "), report);
+        _setState(DictationState::error);
+        _emitError(_friendlyError(report));
+    }
+}
+
+QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
+{
+    QPointer<DictationController> self(this);
+    _setState(DictationState::cleaning);
+
+    QString cleaned;
+    try {
+        cleaned = co_await _cleanup->cleanup(raw);
+    } catch (...) {
+        devlog::writeError(QStringLiteral("Cleanup failed, using raw text: "), std::current_exception());
+        cleaned = raw;
+    }
+    if (!self)
+        co_return;
+
+    QString text = cleaned.trimmed();
+    if (text.isEmpty() || _isNoSpeechMarker(text)) {
+        _setState(DictationState::idle);
+        co_return;
+    }
+
+    if (_refineToAiPrompt) {
+        try {
+            const QString refined = (co_await _refinement->refineToPrompt(text)).trimmed();
+            if (!refined.isEmpty() && !_isNoSpeechMarker(refined))
+                text = refined;
+        } catch (...) {
+            devlog::writeError(QStringLiteral("Prompt refinement failed, using cleaned text: "),
+                               std::current_exception());
+        }
+        if (!self)
+            co_return;
+    }
+
+    try {
+        co_await _history->addCompletedTranscription(text, raw);
+    } catch (...) {
+        devlog::writeError(QStringLiteral("Failed to store transcription history: "), std::current_exception());
+    }
+    if (!self)
+        co_return;
+
+    _setState(DictationState::pasting);
+
+    std::optional<ErrorReport> clipboardFailure;
+    try {
+        co_await _clipboard->copyToClipboard(text);
+    } catch (...) {
+        clipboardFailure = describeError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (clipboardFailure) {
+        devlog::writeError(QStringLiteral("Clipboard copy failed: "), *clipboardFailure);
+        _emitError(_friendlyError(*clipboardFailure));
+        _setState(DictationState::error);
+        co_return;
+    }
+
+    if (_autoPaste) {
+        bool pasteFailed = false;
+        try {
+            co_await _platform->simulatePaste();
+        } catch (...) {
+            devlog::writeError(QStringLiteral("Paste simulation failed: "), std::current_exception());
+            pasteFailed = true;
+        }
+        if (!self)
+            co_return;
+        if (pasteFailed)
+            _emitError(QStringLiteral("Paste failed - text copied to clipboard"));
+    }
+
+    _setState(DictationState::idle);
+}
+
+void DictationController::_setState(DictationState state)
+{
+    _state = state;
+    notifyListeners();
+    runDetached(_overlayWindow->onDictationStateChanged(state),
+                QStringLiteral("Overlay window update failed: "));
+}
+
+void DictationController::_emitError(const QString& message)
+{
+    Q_EMIT errorEvent(message);
+}
+
+void DictationController::_resetStreamingState()
+{
+    _partialText.reset();
+    _pcmSubscription.cancel();
+    _liveTextSubscription.cancel();
+    _amplitudeSubscription.cancel();
+    _amplitude = 0.0;
+    runDetached(_coordinator->cancelContinuousLive(), QStringLiteral("Cancelling the live session failed: "));
+    _coordinator->clear();
+}
+
+void DictationController::_setAmplitude(double level)
+{
+    _amplitude = level;
+    Q_EMIT amplitudeChanged(level);
+}
+
+void DictationController::_onLiveText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        _partialText.reset();
+    else
+        _partialText = trimmed;
+    notifyListeners();
+}
+
+void DictationController::_onStreamError(const QString& logPrefix, const QString& errorText)
+{
+    const ErrorReport report{errorText, currentStackTrace()};
+    devlog::writeError(logPrefix, report);
+    _setState(DictationState::idle);
+    _emitError(_friendlyError(report));
+    QTimer::singleShot(0, this, [this] { _resetStreamingState(); });
+}
+
+bool DictationController::_modelMissing() const
+{
+    return _modelMissingLookup && _modelMissingLookup();
+}

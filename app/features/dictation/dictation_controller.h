@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/foundation/app_exceptions.h"
+#include "core/foundation/observable.h"
+#include "features/dictation/dictation_state.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AudioStreamSegmenter;
+class CleanupService;
+class ClipboardService;
+class LiveTranscriptionCoordinator;
+class OverlayWindowService;
+class PlatformService;
+class PromptRefinementService;
+class TranscriptionHistoryWriter;
+
+// The state machine of one dictation: the first toggle starts the microphone and a live engine
+// session; the next stops them, takes the final transcript, cleans it up, optionally refines it
+// into a prompt, records it, copies it and pastes it. Listeners of changed() re-read state and
+// partialText; amplitudeChanged carries the microphone level; errorEvent carries messages a
+// user can read.
+class DictationController : public Observable {
+    Q_OBJECT
+public:
+    // Answers whether the selected speech model file is missing (the warm-up knows); empty
+    // when no warm-up is registered.
+    using ModelMissingLookup = std::function<bool()>;
+
+    DictationController(bool autoPaste,
+                        std::shared_ptr<CleanupService> cleanup,
+                        std::shared_ptr<ClipboardService> clipboard,
+                        std::shared_ptr<OverlayWindowService> overlayWindow,
+                        std::shared_ptr<PlatformService> platform,
+                        std::shared_ptr<PromptRefinementService> refinement,
+                        bool refineToAiPrompt,
+                        std::shared_ptr<AudioStreamSegmenter> segmenter,
+                        std::shared_ptr<TranscriptionHistoryWriter> history,
+                        std::shared_ptr<LiveTranscriptionCoordinator> coordinator,
+                        ModelMissingLookup modelMissing = {});
+    ~DictationController() override;
+
+    // The only command: start from idle or error, stop from recording, ignored otherwise.
+    // Never throws.
+    QCoro::Task<void> toggleDictation();
+
+    DictationState state() const { return _state; }
+    double amplitude() const { return _amplitude; }
+    std::optional<QString> partialText() const { return _partialText; }
+
+    static bool _isNoSpeechMarker(const QString& text);
+    static bool _isCaptionOnlyNonSpeech(const QString& text);
+    static QString _friendlyError(const ErrorReport& error);
+
+Q_SIGNALS:
+    void errorEvent(const QString& message);
+    void amplitudeChanged(double level);
+
+private:
+    // A group of signal connections that together make one stream subscription.
+    class Subscription {
+    public:
+        void add(QMetaObject::Connection connection) { _connections.append(connection); }
+        void cancel();
+        bool isActive() const { return !_connections.isEmpty(); }
+
+    private:
+        QList<QMetaObject::Connection> _connections;
+    };
+
+    QCoro::Task<void> _start();
+    QCoro::Task<void> _stop();
+    QCoro::Task<void> _postProcessPipeline(QString raw);
+    void _setState(DictationState state);
+    void _emitError(const QString& message);
+    void _resetStreamingState();
+    void _setAmplitude(double level);
+    void _onLiveText(const QString& text);
+    void _onStreamError(const QString& logPrefix, const QString& errorText);
+    bool _modelMissing() const;
+
+    const bool _autoPaste;
+    const std::shared_ptr<CleanupService> _cleanup;
+    const std::shared_ptr<ClipboardService> _clipboard;
+    const std::shared_ptr<OverlayWindowService> _overlayWindow;
+    const std::shared_ptr<PlatformService> _platform;
+    const std::shared_ptr<PromptRefinementService> _refinement;
+    const bool _refineToAiPrompt;
+    const std::shared_ptr<AudioStreamSegmenter> _segmenter;
+    const std::shared_ptr<TranscriptionHistoryWriter> _history;
+    const std::shared_ptr<LiveTranscriptionCoordinator> _coordinator;
+    const ModelMissingLookup _modelMissingLookup;
+
+    DictationState _state = DictationState::idle;
+    double _amplitude = 0.0;
+    std::optional<QString> _partialText;
+    Subscription _amplitudeSubscription;
+    Subscription _pcmSubscription;
+    Subscription _liveTextSubscription;
+};

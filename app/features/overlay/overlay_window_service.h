@@ -1,0 +1,14 @@
+#pragma once
+
+#include "features/dictation/dictation_state.h"
+
+#include <qcoro/qcorotask.h>
+
+// Turns the main window into the floating status pill while a dictation is under way.
+class OverlayWindowService {
+public:
+    virtual ~OverlayWindowService() = default;
+    // Shows the overlay for recording, transcribing, cleaning and error; hides it for idle
+    // and pasting.
+    virtual QCoro::Task<void> onDictationStateChanged(DictationState state) = 0;
+};

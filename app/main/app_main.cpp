@@ -1,0 +1,60 @@
+#include "app_main.h"
+
+#include "core/backend/supabase_client.h"
+#include "core/config/env.h"
+#include "core/foundation/dev_log.h"
+#include "di/service_locator.h"
+#include "features/transcription/speech_engine_info.h"
+#include "main/quillora_app.h"
+#include "main/startup_window.h"
+
+#include <QMainWindow>
+
+OndrelisApp::OndrelisApp(HostContext host, QObject* parent)
+    : QObject(parent), _host(host), _backend(makeShared<SupabaseClient>())
+{
+}
+
+OndrelisApp::~OndrelisApp() = default;
+
+QCoro::Task<void> OndrelisApp::run()
+{
+    QPointer<OndrelisApp> self(this);
+    try {
+        co_await _startUp();
+    } catch (...) {
+        const ErrorReport report = describeError(std::current_exception());
+        if (!self)
+            co_return;
+        devlog::writeError(QStringLiteral("Start-up failed: "), report);
+        if (!_rootView) {
+            _rootView = new QuilloraApp();
+            _host.mainWindow->setCentralWidget(_rootView);
+        }
+        _rootView->showStartupFailure(report.text);
+        Q_EMIT started();
+    }
+}
+
+QCoro::Task<void> OndrelisApp::_startUp()
+{
+    QPointer<OndrelisApp> self(this);
+
+    devlog::write(QStringLiteral("Speech engine: ") + speechEngineDescription());
+
+    // The default speech model follows the platform's language.
+    _defaults = AppDefaults::fromLocaleLanguage(AppDefaults::platformLanguageCode());
+
+    applyStartupWindowOptions(_host.mainWindow);
+
+    _backend->initialize(QString::fromUtf8(env::supabaseUrl), QString::fromUtf8(env::supabaseAnonKey));
+
+    _serviceLocator = std::make_unique<ServiceLocator>(_registry, _backend);
+    co_await _serviceLocator->setupServiceLocator();
+    if (!self)
+        co_return;
+
+    _rootView = new QuilloraApp();
+    _host.mainWindow->setCentralWidget(_rootView);
+    Q_EMIT started();
+}

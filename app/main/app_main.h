@@ -1,0 +1,54 @@
+#pragma once
+
+#include "di/service_registry.h"
+#include "main/app_defaults.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class BinaryMessenger;
+class QMainWindow;
+#include "main/quillora_app.h"
+class ServiceLocator;
+class SupabaseClient;
+
+// What the host hands to the application library: its main window and the messenger its
+// method channels live on.
+struct HostContext {
+    QMainWindow* mainWindow = nullptr;
+    BinaryMessenger* messenger = nullptr;
+};
+
+// The application library's entry point: runs the start-up sequence on the event loop.
+class OndrelisApp : public QObject {
+    Q_OBJECT
+public:
+    explicit OndrelisApp(HostContext host, QObject* parent = nullptr);
+    ~OndrelisApp() override;
+
+    // The start-up sequence. It never throws: a failing step ends the sequence, is logged and
+    // is shown in the window.
+    QCoro::Task<void> run();
+
+    const AppDefaults& defaults() const { return _defaults; }
+    ServiceRegistry& registry() { return _registry; }
+    QuilloraApp* rootView() const { return _rootView; }
+
+Q_SIGNALS:
+    // The root view is in the window (or the start-up failure is shown there).
+    void started();
+
+private:
+    QCoro::Task<void> _startUp();
+
+    HostContext _host;
+    AppDefaults _defaults;
+    ServiceRegistry _registry;
+    std::shared_ptr<SupabaseClient> _backend;
+    std::unique_ptr<ServiceLocator> _serviceLocator;
+    QPointer<QuilloraApp> _rootView;
+};

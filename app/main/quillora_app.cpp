@@ -1,0 +1,46 @@
+#include "quillora_app.h"
+
+#include "core/ui/quil_theme.h"
+#include "core/ui/quil_ui_tokens.h"
+#include "features/dictation/main_page.h"
+
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+QuilloraApp::QuilloraApp(QWidget* parent)
+    : QWidget(parent), _stack(new QStackedLayout(this)), _mainPage(new MainPage(this))
+{
+    setObjectName(QStringLiteral("quilloraApp"));
+    setPalette(buildQuilPalette());
+    setAutoFillBackground(true);
+    _stack->addWidget(_mainPage);
+}
+
+void QuilloraApp::showStartupFailure(const QString& message)
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("startupFailure"));
+    auto* title = new QLabel(tr("Ondrelis could not start"), page);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setWeight(QFont::ExtraBold);
+    title->setFont(titleFont);
+    auto* detail = new QLabel(message, page);
+    detail->setObjectName(QStringLiteral("startupFailureMessage"));
+    detail->setWordWrap(true);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail->setMaximumWidth(QuilUiTokens::maxContentWidth);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(QuilUiTokens::pagePadding, QuilUiTokens::pagePadding, QuilUiTokens::pagePadding,
+                               QuilUiTokens::pagePadding);
+    layout->addStretch(1);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addSpacing(QuilUiTokens::spaceM);
+    layout->addWidget(detail, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    _stack->addWidget(page);
+    _stack->setCurrentWidget(page);
+}
