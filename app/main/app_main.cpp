@@ -30,6 +30,7 @@ QCoro::Task<void> OndrelisApp::run()
         if (!_rootView) {
             _rootView = new QuilloraApp();
             _host.mainWindow->setCentralWidget(_rootView);
+            _rootView->show();
         }
         _rootView->showStartupFailure(report.text);
         Q_EMIT started();
@@ -56,5 +57,6 @@ QCoro::Task<void> OndrelisApp::_startUp()
 
     _rootView = new QuilloraApp();
     _host.mainWindow->setCentralWidget(_rootView);
+    _rootView->show();
     Q_EMIT started();
 }

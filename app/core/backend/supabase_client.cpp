@@ -33,6 +33,8 @@ void SupabaseClient::initialize(const QString& baseUrl, const QString& anonKey)
     } else {
         _configured = true;
         _baseUrl = url.adjusted(QUrl::StripTrailingSlash);
+        if (_baseUrl.path() == QLatin1String("/"))
+            _baseUrl.setPath(QString());
         _anonKey = anonKey.trimmed();
         _unavailableReason.clear();
         devlog::registerSecret(_anonKey);

@@ -1,6 +1,6 @@
 #include "dictation_state.h"
 
-QString toString(DictationState state)
+QString dictationStateText(DictationState state)
 {
     switch (state) {
     case DictationState::idle: return QStringLiteral("DictationState.idle");

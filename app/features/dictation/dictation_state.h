@@ -7,6 +7,6 @@
 enum class DictationState { idle, recording, transcribing, cleaning, pasting, error };
 
 // "DictationState." followed by the value's name.
-QString toString(DictationState state);
+QString dictationStateText(DictationState state);
 
 Q_DECLARE_METATYPE(DictationState)

@@ -1,0 +1,197 @@
+#pragma once
+
+// Fakes of the dictation controller's collaborators. Each records what it was asked to do and
+// can be told to fail, or to hold its answer until the test releases it.
+
+#include "core/foundation/app_exceptions.h"
+#include "core/services/clipboard_service.h"
+#include "core/services/platform_service.h"
+#include "features/cleanup/cleanup_service.h"
+#include "features/history/transcription_history_writer.h"
+#include "features/overlay/overlay_window_service.h"
+#include "features/prompt_refinement/prompt_refinement_service.h"
+#include "features/recording/audio_stream_segmenter.h"
+#include "features/transcription/live_transcription_coordinator.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <qcoro/qcorosignal.h>
+
+#include <functional>
+#include <optional>
+
+// Something a fake can be made to wait on before it answers.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    bool closed = false;
+    void open()
+    {
+        closed = false;
+        Q_EMIT opened();
+    }
+    QCoro::Task<void> pass()
+    {
+        if (closed)
+            co_await qCoro(this, &Gate::opened);
+    }
+Q_SIGNALS:
+    void opened();
+};
+
+using Thrower = std::function<void()>;
+
+class FakeCoordinator : public LiveTranscriptionCoordinator {
+    Q_OBJECT
+public:
+    QStringList calls;
+    QList<QByteArray> chunks;
+    QString finalText;
+    Thrower startError;
+    Thrower stopError;
+    Gate stopGate;
+
+    QCoro::Task<void> startContinuousLive() override
+    {
+        calls << QStringLiteral("start");
+        if (startError)
+            startError();
+        co_return;
+    }
+    void pushLivePcmChunk(QByteArray chunk) override { chunks << chunk; }
+    QCoro::Task<QString> stopContinuousLive() override
+    {
+        calls << QStringLiteral("stop");
+        co_await stopGate.pass();
+        if (stopError)
+            stopError();
+        co_return finalText;
+    }
+    QCoro::Task<void> cancelContinuousLive() override
+    {
+        calls << QStringLiteral("cancel");
+        co_return;
+    }
+    void clear() override { calls << QStringLiteral("clear"); }
+
+    void sendLiveText(const QString& text) { Q_EMIT liveText(text); }
+    void failLiveText(const QString& error) { Q_EMIT liveTextError(error); }
+};
+
+class FakeSegmenter : public AudioStreamSegmenter {
+    Q_OBJECT
+public:
+    bool active = false;
+    int starts = 0;
+    int stops = 0;
+    Thrower startError;
+
+    QCoro::Task<void> start() override
+    {
+        ++starts;
+        if (startError)
+            startError();
+        if (active)
+            throw StateError(QStringLiteral("AudioStreamSegmenter is already active"));
+        active = true;
+        co_return;
+    }
+    QCoro::Task<void> stop() override
+    {
+        ++stops;
+        active = false;
+        co_return;
+    }
+
+    void sendChunk(const QByteArray& chunk) { Q_EMIT pcmChunk(chunk); }
+    void sendLevel(double level) { Q_EMIT amplitude(level); }
+    void failPcm(const QString& error) { Q_EMIT pcmStreamError(error); }
+};
+
+class FakeCleanup : public CleanupService {
+public:
+    QStringList inputs;
+    std::optional<QString> result;  // none: echo the input
+    Thrower error;
+    Gate* gate = nullptr;
+
+    QCoro::Task<QString> cleanup(QString text) override
+    {
+        inputs << text;
+        if (gate)
+            co_await gate->pass();
+        if (error)
+            error();
+        co_return result.value_or(text);
+    }
+};
+
+class FakeRefinement : public PromptRefinementService {
+public:
+    QStringList inputs;
+    std::optional<QString> result;
+    Thrower error;
+
+    QCoro::Task<QString> refineToPrompt(QString text) override
+    {
+        inputs << text;
+        if (error)
+            error();
+        co_return result.value_or(text);
+    }
+};
+
+class FakeClipboard : public ClipboardService {
+public:
+    QStringList copied;
+    Thrower error;
+
+    QCoro::Task<void> copyToClipboard(QString text) override
+    {
+        if (error)
+            error();
+        copied << text;
+        co_return;
+    }
+};
+
+class FakePlatform : public PlatformService {
+public:
+    int pastes = 0;
+    Thrower error;
+
+    QCoro::Task<bool> hasAccessibilityPermission() override { co_return true; }
+    QCoro::Task<bool> requestAccessibilityPermission() override { co_return true; }
+    QCoro::Task<void> simulatePaste() override
+    {
+        if (error)
+            error();
+        ++pastes;
+        co_return;
+    }
+};
+
+class FakeOverlay : public OverlayWindowService {
+public:
+    QList<DictationState> states;
+    QCoro::Task<void> onDictationStateChanged(DictationState state) override
+    {
+        states << state;
+        co_return;
+    }
+};
+
+class FakeHistory : public TranscriptionHistoryWriter {
+public:
+    QList<QPair<QString, QString>> entries;  // refined, speech
+    Thrower error;
+
+    QCoro::Task<void> addCompletedTranscription(QString refinedText, QString speechText) override
+    {
+        if (error)
+            error();
+        entries.append({refinedText, speechText});
+        co_return;
+    }
+};

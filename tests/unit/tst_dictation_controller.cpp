@@ -1,0 +1,365 @@
+#include "core/foundation/dev_log.h"
+#include "fakes/dictation_fakes.h"
+#include "features/dictation/dictation_controller.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+using S = DictationState;
+
+// Options for one dictation run; every field defaults to the plain happy path.
+struct Run {
+    QString finalText = QStringLiteral("hello world");
+    std::optional<QString> cleaned;
+    bool cleanupThrows = false;
+    bool refine = false;
+    std::optional<QString> refined;
+    bool refinementThrows = false;
+    bool historyThrows = false;
+    bool clipboardThrows = false;
+    bool autoPaste = true;
+    bool pasteThrows = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Run)
+
+namespace {
+
+struct Rig {
+    std::shared_ptr<FakeCoordinator> coordinator = std::make_shared<FakeCoordinator>();
+    std::shared_ptr<FakeSegmenter> segmenter = std::make_shared<FakeSegmenter>();
+    std::shared_ptr<FakeCleanup> cleanup = std::make_shared<FakeCleanup>();
+    std::shared_ptr<FakeRefinement> refinement = std::make_shared<FakeRefinement>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
+    std::shared_ptr<FakeOverlay> overlay = std::make_shared<FakeOverlay>();
+    std::shared_ptr<FakeHistory> history = std::make_shared<FakeHistory>();
+    bool modelMissing = false;
+    std::unique_ptr<DictationController> controller;
+    QStringList errors;
+    QStringList log;
+
+    explicit Rig(const Run& run = Run())
+    {
+        coordinator->finalText = run.finalText;
+        cleanup->result = run.cleaned;
+        if (run.cleanupThrows)
+            cleanup->error = [] { throw CleanupException(QStringLiteral("provider said no")); };
+        refinement->result = run.refined;
+        if (run.refinementThrows)
+            refinement->error = [] { throw PromptRefinementException(QStringLiteral("refinement broke")); };
+        if (run.historyThrows)
+            history->error = [] { throw std::runtime_error("disk full"); };
+        if (run.clipboardThrows)
+            clipboard->error = [] { throw PlatformServiceException(QStringLiteral("no clipboard owner")); };
+        if (run.pasteThrows)
+            platform->error = [] { throw PlatformServiceException(QStringLiteral("XTest missing")); };
+        controller = std::make_unique<DictationController>(run.autoPaste, cleanup, clipboard, overlay, platform,
+                                                           refinement, run.refine, segmenter, history, coordinator,
+                                                           [this] { return modelMissing; });
+        QObject::connect(controller.get(), &DictationController::errorEvent,
+                         [this](const QString& message) { errors << message; });
+        devlog::setSinkForTesting([this](const QString& line) { log << line; });
+    }
+    ~Rig() { devlog::setSinkForTesting({}); }
+
+    void toggle() { QCoro::waitFor(controller->toggleDictation()); }
+    bool logged(const QString& prefix) const
+    {
+        return std::any_of(log.cbegin(), log.cend(), [&](const QString& line) { return line.startsWith(prefix); });
+    }
+};
+
+} // namespace
+
+class TestDictationController : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startEntersRecordingAndWiresTheStreams()
+    {
+        Rig rig;
+        QSignalSpy changed(rig.controller.get(), &Observable::changed);
+        QSignalSpy levels(rig.controller.get(), &DictationController::amplitudeChanged);
+        rig.toggle();
+
+        QCOMPARE(rig.controller->state(), S::recording);
+        QCOMPARE(rig.overlay->states, QList<S>{S::recording});
+        QVERIFY(rig.segmenter->active);
+        QCOMPARE(rig.coordinator->calls, (QStringList{"cancel", "clear", "start"}));
+
+        rig.segmenter->sendChunk(QByteArray("\x01\x02", 2));
+        rig.segmenter->sendChunk(QByteArray("\x03\x04", 2));
+        QCOMPARE(rig.coordinator->chunks, (QList<QByteArray>{QByteArray("\x01\x02", 2), QByteArray("\x03\x04", 2)}));
+
+        rig.segmenter->sendLevel(0.42);
+        QCOMPARE(rig.controller->amplitude(), 0.42);
+        QCOMPARE(levels.count(), 1);
+
+        const qsizetype before = changed.count();
+        rig.coordinator->sendLiveText(QStringLiteral("  partial words \n"));
+        QCOMPARE(rig.controller->partialText(), std::optional<QString>(QStringLiteral("partial words")));
+        rig.coordinator->sendLiveText(QStringLiteral("   "));
+        QCOMPARE(rig.controller->partialText(), std::nullopt);
+        QCOMPARE(changed.count(), before + 2);
+    }
+
+    void stopRunsThePipeline_data()
+    {
+        QTest::addColumn<Run>("run");
+        QTest::addColumn<QList<S>>("states");       // after recording
+        QTest::addColumn<QStringList>("copied");
+        QTest::addColumn<int>("pastes");
+        QTest::addColumn<QStringList>("historyRefined");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QString>("logPrefix");     // a line the run must log, or empty
+
+        const QList<S> full{S::transcribing, S::cleaning, S::pasting, S::idle};
+        Run r;
+
+        QTest::newRow("happy path") << r << full << QStringList{"hello world"} << 1 << QStringList{"hello world"}
+                                    << QStringList{} << QString();
+
+        r = Run();
+        r.finalText = QString();
+        QTest::newRow("empty final text") << r << QList<S>{S::transcribing, S::idle} << QStringList{} << 0
+                                          << QStringList{} << QStringList{} << QString();
+        r.finalText = QStringLiteral("[BLANK_AUDIO]");
+        QTest::newRow("blank-audio marker") << r << QList<S>{S::transcribing, S::idle} << QStringList{} << 0
+                                            << QStringList{} << QStringList{} << QString();
+        r.finalText = QStringLiteral("[Music] [Applause]");
+        QTest::newRow("caption-only final text") << r << QList<S>{S::transcribing, S::idle} << QStringList{} << 0
+                                                 << QStringList{} << QStringList{} << QString();
+
+        r = Run();
+        r.cleaned = QStringLiteral("Hello, world.");
+        QTest::newRow("cleaned text is used") << r << full << QStringList{"Hello, world."} << 1
+                                              << QStringList{"Hello, world."} << QStringList{} << QString();
+        r.cleaned = QStringLiteral(" (silence) ");
+        QTest::newRow("non-speech cleaned text stops") << r << QList<S>{S::transcribing, S::cleaning, S::idle}
+                                                       << QStringList{} << 0 << QStringList{} << QStringList{}
+                                                       << QString();
+        r.cleaned = QStringLiteral("   ");
+        QTest::newRow("empty cleaned text stops") << r << QList<S>{S::transcribing, S::cleaning, S::idle}
+                                                  << QStringList{} << 0 << QStringList{} << QStringList{} << QString();
+
+        r = Run();
+        r.cleanupThrows = true;
+        QTest::newRow("clean-up failure uses the raw text")
+            << r << full << QStringList{"hello world"} << 1 << QStringList{"hello world"} << QStringList{}
+            << QStringLiteral("Cleanup failed, using raw text: CleanupException: provider said no");
+
+        r = Run();
+        r.refine = true;
+        r.refined = QStringLiteral("  Write a greeting.  ");
+        QTest::newRow("refined prompt replaces the text") << r << full << QStringList{"Write a greeting."} << 1
+                                                          << QStringList{"Write a greeting."} << QStringList{}
+                                                          << QString();
+        r.refined = QStringLiteral("(silence)");
+        QTest::newRow("non-speech refinement keeps the cleaned text")
+            << r << full << QStringList{"hello world"} << 1 << QStringList{"hello world"} << QStringList{}
+            << QString();
+        r.refined = QString();
+        QTest::newRow("empty refinement keeps the cleaned text")
+            << r << full << QStringList{"hello world"} << 1 << QStringList{"hello world"} << QStringList{}
+            << QString();
+        r.refined.reset();
+        r.refinementThrows = true;
+        QTest::newRow("refinement failure keeps the cleaned text")
+            << r << full << QStringList{"hello world"} << 1 << QStringList{"hello world"} << QStringList{}
+            << QStringLiteral("Prompt refinement failed, using cleaned text: ");
+
+        r = Run();
+        r.historyThrows = true;
+        QTest::newRow("history failure still pastes") << r << full << QStringList{"hello world"} << 1
+                                                      << QStringList{} << QStringList{}
+                                                      << QStringLiteral("Failed to store transcription history: ");
+
+        r = Run();
+        r.clipboardThrows = true;
+        QTest::newRow("clipboard failure ends in error")
+            << r << QList<S>{S::transcribing, S::cleaning, S::pasting, S::error} << QStringList{} << 0
+            << QStringList{"hello world"} << QStringList{"no clipboard owner"}
+            << QStringLiteral("Clipboard copy failed: PlatformServiceException: no clipboard owner");
+
+        r = Run();
+        r.autoPaste = false;
+        QTest::newRow("auto-paste off copies only") << r << full << QStringList{"hello world"} << 0
+                                                    << QStringList{"hello world"} << QStringList{} << QString();
+
+        r = Run();
+        r.pasteThrows = true;
+        QTest::newRow("paste failure keeps the clipboard")
+            << r << full << QStringList{"hello world"} << 0 << QStringList{"hello world"}
+            << QStringList{"Paste failed - text copied to clipboard"}
+            << QStringLiteral("Paste simulation failed: PlatformServiceException: XTest missing");
+    }
+
+    void stopRunsThePipeline()
+    {
+        QFETCH(Run, run);
+        QFETCH(QList<S>, states);
+        QFETCH(QStringList, copied);
+        QFETCH(int, pastes);
+        QFETCH(QStringList, historyRefined);
+        QFETCH(QStringList, errors);
+        QFETCH(QString, logPrefix);
+
+        Rig rig(run);
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::recording);
+        rig.overlay->states.clear();
+        rig.toggle();
+
+        QCOMPARE(rig.overlay->states, states);
+        QCOMPARE(rig.controller->state(), states.last());
+        QCOMPARE(rig.segmenter->stops, 1);
+        QCOMPARE(rig.clipboard->copied, copied);
+        QCOMPARE(rig.platform->pastes, pastes);
+        QStringList refinedEntries;
+        for (const auto& entry : std::as_const(rig.history->entries)) {
+            refinedEntries << entry.first;
+            QCOMPARE(entry.second, run.finalText.trimmed());  // the speech text is the engine's transcript
+        }
+        QCOMPARE(refinedEntries, historyRefined);
+        QCOMPARE(rig.errors, errors);
+        if (!logPrefix.isEmpty())
+            QVERIFY2(rig.logged(logPrefix), qPrintable(rig.log.join(QLatin1Char('\n'))));
+
+        QCOMPARE(rig.cleanup->inputs.size(), states.contains(S::cleaning) ? 1 : 0);
+        QCOMPARE(rig.refinement->inputs.size(), run.refine && states.contains(S::pasting) ? 1 : 0);
+    }
+
+    void startFailureEndsInErrorAndTheNextToggleStartsAgain_data()
+    {
+        QTest::addColumn<bool>("segmenterAlreadyActive");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("engine") << false << QStringLiteral("Whisper model not found. Download it in Settings.");
+        QTest::newRow("segmenter already active") << true << QStringLiteral("Bad state: AudioStreamSegmenter is already active");
+    }
+
+    void startFailureEndsInErrorAndTheNextToggleStartsAgain()
+    {
+        QFETCH(bool, segmenterAlreadyActive);
+        QFETCH(QString, message);
+        Rig rig;
+        if (segmenterAlreadyActive)
+            rig.segmenter->active = true;
+        else
+            rig.coordinator->startError = [] {
+                throw TranscriptionException(QStringLiteral("Model file not found: /models/ggml-base.bin"));
+            };
+
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::error);
+        QCOMPARE(rig.errors, QStringList{message});
+        QVERIFY(rig.logged(QStringLiteral("Recording start failed: ")));
+
+        rig.coordinator->startError = nullptr;
+        rig.segmenter->active = false;
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::recording);
+        QCOMPARE(rig.overlay->states, (QList<S>{S::error, S::recording}));
+    }
+
+    void stopFailureEndsInError()
+    {
+        Rig rig;
+        rig.coordinator->stopError = [] { throw TranscriptionException(QStringLiteral("Failed to load model x")); };
+        rig.toggle();
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::error);
+        QCOMPARE(rig.errors, QStringList{"Whisper native library failed to load."});
+        QVERIFY(rig.logged(QStringLiteral("Recording stop failed: TranscriptionException: Failed to load model x\n")));
+    }
+
+    void stopWithTheModelMissingReturnsToIdleQuietly()
+    {
+        Rig rig;
+        rig.toggle();
+        rig.modelMissing = true;
+        rig.coordinator->calls.clear();
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::idle);
+        QCOMPARE(rig.overlay->states, (QList<S>{S::recording, S::idle}));
+        QVERIFY(rig.coordinator->calls.contains(QStringLiteral("cancel")));
+        QVERIFY(!rig.coordinator->calls.contains(QStringLiteral("stop")));
+        QVERIFY(rig.errors.isEmpty());
+        QVERIFY(rig.cleanup->inputs.isEmpty());
+    }
+
+    void streamErrorsReturnToIdleAndResetLater_data()
+    {
+        QTest::addColumn<bool>("pcm");
+        QTest::newRow("live text stream") << false;
+        QTest::newRow("PCM stream") << true;
+    }
+
+    void streamErrorsReturnToIdleAndResetLater()
+    {
+        QFETCH(bool, pcm);
+        Rig rig;
+        rig.toggle();
+        rig.coordinator->sendLiveText(QStringLiteral("some words"));
+        rig.coordinator->calls.clear();
+
+        if (pcm)
+            rig.segmenter->failPcm(QStringLiteral("PlatformServiceException: Rate limit of the device"));
+        else
+            rig.coordinator->failLiveText(QStringLiteral("TranscriptionException: decoder crashed"));
+
+        QCOMPARE(rig.controller->state(), S::idle);
+        QCOMPARE(rig.errors, QStringList{pcm ? QStringLiteral("Rate limit exceeded. Try again in a moment.")
+                                             : QStringLiteral("decoder crashed")});
+        QVERIFY(rig.logged(pcm ? QStringLiteral("PCM stream error: ") : QStringLiteral("Live transcription stream error: ")));
+        // The reset runs as its own step on the event loop.
+        QVERIFY(rig.coordinator->calls.isEmpty());
+        QTRY_COMPARE(rig.coordinator->calls, (QStringList{"cancel", "clear"}));
+        QCOMPARE(rig.controller->partialText(), std::nullopt);
+        rig.segmenter->sendChunk(QByteArray("x"));
+        QVERIFY(rig.coordinator->chunks.isEmpty());
+    }
+
+    void togglesWhileBusyAreIgnored()
+    {
+        Rig rig;
+        Gate cleanupGate;
+        cleanupGate.closed = true;
+        rig.cleanup->gate = &cleanupGate;
+        rig.coordinator->stopGate.closed = true;
+        rig.toggle();
+
+        auto stopping = rig.controller->toggleDictation();
+        QCOMPARE(rig.controller->state(), S::transcribing);
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::transcribing);
+        QCOMPARE(rig.coordinator->calls.count(QStringLiteral("stop")), 1);
+
+        rig.coordinator->stopGate.open();
+        QTRY_COMPARE(rig.controller->state(), S::cleaning);
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::cleaning);
+        QCOMPARE(rig.cleanup->inputs.size(), 1);
+
+        cleanupGate.open();
+        QCoro::waitFor(stopping);
+        QCOMPARE(rig.controller->state(), S::idle);
+        QCOMPARE(rig.clipboard->copied, QStringList{"hello world"});
+        QCOMPARE(rig.segmenter->starts, 1);
+    }
+
+    void stateTextForm()
+    {
+        QCOMPARE(dictationStateText(S::idle), QStringLiteral("DictationState.idle"));
+        QCOMPARE(dictationStateText(S::transcribing), QStringLiteral("DictationState.transcribing"));
+        QCOMPARE(dictationStateText(S::error), QStringLiteral("DictationState.error"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDictationController)
+#include "tst_dictation_controller.moc"

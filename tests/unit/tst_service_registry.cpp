@@ -1,0 +1,130 @@
+#include "core/backend/supabase_client.h"
+#include "di/service_locator.h"
+#include "di/service_registry.h"
+#include "fakes/dictation_fakes.h"
+#include "features/dictation/dictation_controller.h"
+
+#include <QtTest>
+
+namespace {
+
+class Greeter {
+public:
+    virtual ~Greeter() = default;
+    virtual QString greet() const = 0;
+};
+
+class EnglishGreeter : public Greeter {
+public:
+    explicit EnglishGreeter(int* destroyed = nullptr) : _destroyed(destroyed) {}
+    ~EnglishGreeter() override
+    {
+        if (_destroyed)
+            ++*_destroyed;
+    }
+    QString greet() const override { return QStringLiteral("hello"); }
+
+private:
+    int* _destroyed;
+};
+
+class FrenchGreeter : public Greeter {
+public:
+    QString greet() const override { return QStringLiteral("bonjour"); }
+};
+
+} // namespace
+
+class TestServiceRegistry : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void registerLookUpTestUnregister()
+    {
+        ServiceRegistry registry;
+        QVERIFY(!registry.isRegistered<Greeter>());
+        QVERIFY_THROWS_EXCEPTION(ServiceRegistry::NotRegistered, registry.get<Greeter>());
+
+        registry.registerSingleton<Greeter>(std::make_shared<EnglishGreeter>());
+        QVERIFY(registry.isRegistered<Greeter>());
+        QCOMPARE(registry.get<Greeter>()->greet(), QStringLiteral("hello"));
+        // Keys are interface types: the implementation's own type is not a key.
+        QVERIFY(!registry.isRegistered<EnglishGreeter>());
+
+        registry.unregister<Greeter>();
+        QVERIFY(!registry.isRegistered<Greeter>());
+        registry.unregister<Greeter>();  // unregistering twice is harmless
+    }
+
+    void oneInstancePerKeyAndTheLatestWins()
+    {
+        ServiceRegistry registry;
+        registry.registerSingleton<Greeter>(std::make_shared<EnglishGreeter>());
+        registry.registerSingleton<Greeter>(std::make_shared<FrenchGreeter>());
+        QCOMPARE(registry.get<Greeter>()->greet(), QStringLiteral("bonjour"));
+        QCOMPARE(registry.registrationOrder().size(), size_t(1));
+    }
+
+    void unregisteringOnlyDropsTheRegistrysReference()
+    {
+        int destroyed = 0;
+        ServiceRegistry registry;
+        registry.registerSingleton<Greeter>(std::make_shared<EnglishGreeter>(&destroyed));
+        std::shared_ptr<Greeter> holder = registry.get<Greeter>();
+
+        registry.unregister<Greeter>();
+        QCOMPARE(destroyed, 0);
+        QCOMPARE(holder->greet(), QStringLiteral("hello"));
+
+        holder.reset();
+        QCOMPARE(destroyed, 1);
+    }
+
+    void qobjectsAreReleasedOnTheEventLoop()
+    {
+        ServiceRegistry registry;
+        auto segmenter = makeShared<FakeSegmenter>();
+        QPointer<FakeSegmenter> watch(segmenter.get());
+        registry.registerSingleton<AudioStreamSegmenter>(std::move(segmenter));
+        registry.unregister<AudioStreamSegmenter>();
+        // Released, but deleted only once the event loop runs: a signal being delivered to it
+        // finishes first.
+        QVERIFY(watch);
+        QTRY_VERIFY(!watch);
+    }
+
+    void rebuildReplacesTheSettingsDependentGroupOnly()
+    {
+        ServiceRegistry registry;
+        ServiceLocator locator(registry, makeShared<SupabaseClient>());
+
+        auto keep = std::make_shared<EnglishGreeter>();
+        registry.registerSingleton<Greeter>(keep);
+        auto cleanup = std::make_shared<FakeCleanup>();
+        auto refinement = std::make_shared<FakeRefinement>();
+        auto segmenter = makeShared<FakeSegmenter>();
+        auto coordinator = makeShared<FakeCoordinator>();
+        auto controller = makeShared<DictationController>(
+            true, cleanup, std::make_shared<FakeClipboard>(), std::make_shared<FakeOverlay>(),
+            std::make_shared<FakePlatform>(), refinement, false, segmenter, std::make_shared<FakeHistory>(), coordinator);
+        registry.registerSingleton<CleanupService>(cleanup);
+        registry.registerSingleton<PromptRefinementService>(refinement);
+        registry.registerSingleton<AudioStreamSegmenter>(segmenter);
+        registry.registerSingleton<LiveTranscriptionCoordinator>(coordinator);
+        registry.registerSingleton<DictationController>(controller);
+
+        locator.rebuildAiServices();
+
+        QVERIFY(!registry.isRegistered<DictationController>());
+        QVERIFY(!registry.isRegistered<LiveTranscriptionCoordinator>());
+        QVERIFY(!registry.isRegistered<AudioStreamSegmenter>());
+        QVERIFY(!registry.isRegistered<CleanupService>());
+        QVERIFY(!registry.isRegistered<PromptRefinementService>());
+        QCOMPARE(registry.get<Greeter>(), std::static_pointer_cast<Greeter>(keep));
+        // A holder of the old controller keeps a working instance.
+        QCoro::waitFor(controller->toggleDictation());
+        QCOMPARE(controller->state(), DictationState::recording);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceRegistry)
+#include "tst_service_registry.moc"
