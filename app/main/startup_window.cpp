@@ -21,7 +21,8 @@ void applyStartupWindowOptions(QWidget* window)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
-        QPoint topLeft = area.center() - QPoint(kStartSize.width() / 2, kStartSize.height() / 2);
+        QPoint topLeft = area.topLeft()
+            + QPoint((area.width() - kStartSize.width()) / 2, (area.height() - kStartSize.height()) / 2);
         // On a display smaller than the window, keep the title bar reachable.
         topLeft.setX(std::max(topLeft.x(), area.left()));
         topLeft.setY(std::max(topLeft.y(), area.top()));
