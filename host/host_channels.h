@@ -2,13 +2,11 @@
 
 #include "core/channels/method_channel.h"
 
-class MainWindow;
-
 // The host's three method channels on the application library's messenger. A call on a
 // channel whose method the host does not handle gets the not-implemented reply.
 class HostChannels {
 public:
-    HostChannels(BinaryMessenger* messenger, MainWindow* window);
+    explicit HostChannels(BinaryMessenger* messenger);
 
 private:
     MethodChannel _accessibility;

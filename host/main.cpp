@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
 
     MainWindow window;
     BinaryMessenger messenger;
-    HostChannels channels(&messenger, &window);
+    HostChannels channels(&messenger);
 
     OndrelisApp app(HostContext{&window, &messenger});
     runDetached(app.run(), QStringLiteral("Start-up failed: "));

@@ -86,6 +86,7 @@ public:
     int starts = 0;
     int stops = 0;
     Thrower startError;
+    Thrower stopError;
 
     QCoro::Task<void> start() override
     {
@@ -100,6 +101,8 @@ public:
     QCoro::Task<void> stop() override
     {
         ++stops;
+        if (stopError)
+            stopError();
         active = false;
         co_return;
     }

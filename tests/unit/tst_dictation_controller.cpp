@@ -260,22 +260,44 @@ private Q_SLOTS:
         QCOMPARE(rig.errors, QStringList{message});
         QVERIFY(rig.logged(QStringLiteral("Recording start failed: ")));
 
+        // From error, a failing start stays in error and says so again.
+        if (segmenterAlreadyActive)
+            rig.segmenter->active = true;
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::error);
+        QCOMPARE(rig.errors, (QStringList{message, message}));
+
         rig.coordinator->startError = nullptr;
         rig.segmenter->active = false;
         rig.toggle();
         QCOMPARE(rig.controller->state(), S::recording);
-        QCOMPARE(rig.overlay->states, (QList<S>{S::error, S::recording}));
+        QCOMPARE(rig.overlay->states, (QList<S>{S::error, S::error, S::recording}));
+    }
+
+    void stopFailureEndsInError_data()
+    {
+        QTest::addColumn<bool>("whileRecording");
+        QTest::addColumn<QList<S>>("states");
+        QTest::newRow("microphone fails to stop") << true << QList<S>{S::recording, S::error};
+        QTest::newRow("engine fails to finish") << false << QList<S>{S::recording, S::transcribing, S::error};
     }
 
     void stopFailureEndsInError()
     {
+        QFETCH(bool, whileRecording);
+        QFETCH(QList<S>, states);
         Rig rig;
-        rig.coordinator->stopError = [] { throw TranscriptionException(QStringLiteral("Failed to load model x")); };
+        const Thrower fail = [] { throw TranscriptionException(QStringLiteral("Failed to load model x")); };
+        if (whileRecording)
+            rig.segmenter->stopError = fail;
+        else
+            rig.coordinator->stopError = fail;
         rig.toggle();
         rig.toggle();
-        QCOMPARE(rig.controller->state(), S::error);
+        QCOMPARE(rig.overlay->states, states);
         QCOMPARE(rig.errors, QStringList{"Whisper native library failed to load."});
         QVERIFY(rig.logged(QStringLiteral("Recording stop failed: TranscriptionException: Failed to load model x\n")));
+        QVERIFY(rig.clipboard->copied.isEmpty());
     }
 
     void stopWithTheModelMissingReturnsToIdleQuietly()
