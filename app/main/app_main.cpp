@@ -5,8 +5,12 @@
 #include "core/foundation/dev_log.h"
 #include "di/service_locator.h"
 #include "features/transcription/speech_engine_info.h"
+#include "features/transcription/whisper_speech_engine.h"
+#include "features/transcription/whisper_warmup_controller.h"
 #include "main/quillora_app.h"
 #include "main/startup_window.h"
+
+#include "core/foundation/detached_task.h"
 
 #include <QMainWindow>
 
@@ -16,6 +20,14 @@ OndrelisApp::OndrelisApp(HostContext host, QObject* parent)
 }
 
 OndrelisApp::~OndrelisApp() = default;
+
+SpeechSettings OndrelisApp::speechSettings() const
+{
+    // The speech settings read as their defaults until the settings store exists.
+    SpeechSettings settings;
+    settings.whisperModel = _defaults.defaultWhisperModelOverride;
+    return settings;
+}
 
 QCoro::Task<void> OndrelisApp::run()
 {
@@ -50,10 +62,15 @@ QCoro::Task<void> OndrelisApp::_startUp()
 
     _backend->initialize(QString::fromUtf8(env::supabaseUrl), QString::fromUtf8(env::supabaseAnonKey));
 
-    _serviceLocator = std::make_unique<ServiceLocator>(_registry, _backend);
+    _serviceLocator = std::make_unique<ServiceLocator>(_registry, _backend, std::make_shared<WhisperSpeechEngine>(),
+                                                       [this] { return speechSettings(); });
     co_await _serviceLocator->setupServiceLocator();
     if (!self)
         co_return;
+
+    const WhisperMode mode = speechSettings().whisperMode;
+    if (mode == WhisperMode::local || mode == WhisperMode::autoFallback)
+        runDetached(_registry.get<WhisperWarmupController>()->warmup());
 
     _rootView = new QuilloraApp();
     _host.mainWindow->setCentralWidget(_rootView);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "di/service_registry.h"
+#include "features/transcription/speech_settings.h"
 #include "main/app_defaults.h"
 
 #include <QObject>
@@ -37,6 +38,7 @@ public:
     const AppDefaults& defaults() const { return _defaults; }
     ServiceRegistry& registry() { return _registry; }
     QuilloraApp* rootView() const { return _rootView; }
+    SpeechSettings speechSettings() const;
 
 Q_SIGNALS:
     // The root view is in the window (or the start-up failure is shown there).

@@ -95,5 +95,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDesktopSession)
+QTEST_GUILESS_MAIN(TestDesktopSession)
 #include "tst_desktop_session.moc"

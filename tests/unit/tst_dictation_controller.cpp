@@ -1,3 +1,4 @@
+#include "support/wait_for.h"
 #include "core/foundation/dev_log.h"
 #include "fakes/dictation_fakes.h"
 #include "features/dictation/dictation_controller.h"
@@ -69,7 +70,7 @@ struct Rig {
     }
     ~Rig() { devlog::setSinkForTesting({}); }
 
-    void toggle() { QCoro::waitFor(controller->toggleDictation()); }
+    void toggle() { awaitResult(controller->toggleDictation()); }
     bool logged(const QString& prefix) const
     {
         return std::any_of(log.cbegin(), log.cend(), [&](const QString& line) { return line.startsWith(prefix); });
@@ -369,7 +370,7 @@ private Q_SLOTS:
         QCOMPARE(rig.cleanup->inputs.size(), 1);
 
         cleanupGate.open();
-        QCoro::waitFor(stopping);
+        awaitResult(std::move(stopping));
         QCOMPARE(rig.controller->state(), S::idle);
         QCOMPARE(rig.clipboard->copied, QStringList{"hello world"});
         QCOMPARE(rig.segmenter->starts, 1);

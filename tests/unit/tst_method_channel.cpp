@@ -1,3 +1,4 @@
+#include "support/wait_for.h"
 #include "core/channels/method_channel.h"
 #include "core/channels/standard_method_codec.h"
 
@@ -69,29 +70,29 @@ private Q_SLOTS:
         });
 
         const QVariantMap args{{"enabled", true}, {"clickThrough", false}};
-        MethodReply reply = QCoro::waitFor(caller.invokeMethod(QStringLiteral("echo"), args));
+        MethodReply reply = awaitResult(caller.invokeMethod(QStringLiteral("echo"), args));
         QVERIFY(reply.isSuccess());
         QCOMPARE(reply.result, QVariant(args));
         QCOMPARE(seenArguments, QVariant(args));
 
-        reply = QCoro::waitFor(caller.invokeMethod(QStringLiteral("fail")));
+        reply = awaitResult(caller.invokeMethod(QStringLiteral("fail")));
         QVERIFY(reply.isError());
         QCOMPARE(reply.code, QStringLiteral("bad_args"));
         QCOMPARE(reply.message, QStringLiteral("Missing enabled"));
         QCOMPARE(reply.details, QVariant());
 
-        reply = QCoro::waitFor(caller.invokeMethod(QStringLiteral("failWithDetails")));
+        reply = awaitResult(caller.invokeMethod(QStringLiteral("failWithDetails")));
         QCOMPARE(reply.details, QVariant(QVariantMap{{"why", "because"}}));
 
-        reply = QCoro::waitFor(caller.invokeMethod(QStringLiteral("twice")));
+        reply = awaitResult(caller.invokeMethod(QStringLiteral("twice")));
         QCOMPARE(reply.result, QVariant(true));
 
-        QVERIFY(QCoro::waitFor(caller.invokeMethod(QStringLiteral("unknownMethod"))).isNotImplemented());
-        QVERIFY(QCoro::waitFor(caller.invokeMethod(QStringLiteral("dropped"))).isNotImplemented());
+        QVERIFY(awaitResult(caller.invokeMethod(QStringLiteral("unknownMethod"))).isNotImplemented());
+        QVERIFY(awaitResult(caller.invokeMethod(QStringLiteral("dropped"))).isNotImplemented());
 
         // Arguments that cannot travel never reach the handler.
         seenArguments = QStringLiteral("untouched");
-        reply = QCoro::waitFor(caller.invokeMethod(QStringLiteral("echo"), QVariant(3.5)));
+        reply = awaitResult(caller.invokeMethod(QStringLiteral("echo"), QVariant(3.5)));
         QVERIFY(reply.isError());
         QCOMPARE(seenArguments, QVariant(QStringLiteral("untouched")));
     }
@@ -100,14 +101,14 @@ private Q_SLOTS:
     {
         BinaryMessenger messenger;
         MethodChannel channel(QStringLiteral("quillora/accessibility"), &messenger);
-        const MethodReply reply = QCoro::waitFor(channel.invokeMethod(QStringLiteral("isTrusted")));
+        const MethodReply reply = awaitResult(channel.invokeMethod(QStringLiteral("isTrusted")));
         QVERIFY(reply.isNotImplemented());
         QVERIFY(!reply.toBoolOrFalse());
 
         channel.setMethodCallHandler([](const auto&, const MethodResult& result) { result.success(true); });
-        QVERIFY(QCoro::waitFor(channel.invokeMethod(QStringLiteral("isTrusted"))).toBoolOrFalse());
+        QVERIFY(awaitResult(channel.invokeMethod(QStringLiteral("isTrusted"))).toBoolOrFalse());
         channel.setMethodCallHandler({});
-        QVERIFY(QCoro::waitFor(channel.invokeMethod(QStringLiteral("isTrusted"))).isNotImplemented());
+        QVERIFY(awaitResult(channel.invokeMethod(QStringLiteral("isTrusted"))).isNotImplemented());
     }
 
     void handlerRepliesLaterFromTheEventLoop()
@@ -129,8 +130,8 @@ private Q_SLOTS:
         QCOMPARE(order, (QStringList{"received setOverlayMode", "received setOverlayMode"}));
         QVERIFY(!first.isReady());
 
-        QVERIFY(QCoro::waitFor(first).toBoolOrFalse());
-        QVERIFY(QCoro::waitFor(second).toBoolOrFalse());
+        QVERIFY(awaitResult(std::move(first)).toBoolOrFalse());
+        QVERIFY(awaitResult(std::move(second)).toBoolOrFalse());
         QCOMPARE(order.size(), 4);
         QCOMPARE(order.at(2), QStringLiteral("done setOverlayMode"));
     }

@@ -1,7 +1,10 @@
+#include "support/wait_for.h"
 #include "core/backend/supabase_client.h"
 #include "di/service_locator.h"
 #include "di/service_registry.h"
 #include "fakes/dictation_fakes.h"
+#include "fakes/fake_speech_engine.h"
+#include "features/transcription/transcription_service.h"
 #include "features/dictation/dictation_controller.h"
 
 #include <QtTest>
@@ -95,7 +98,8 @@ private Q_SLOTS:
     void rebuildReplacesTheSettingsDependentGroupOnly()
     {
         ServiceRegistry registry;
-        ServiceLocator locator(registry, makeShared<SupabaseClient>());
+        ServiceLocator locator(registry, makeShared<SupabaseClient>(), std::make_shared<FakeSpeechEngine>(),
+                               [] { return SpeechSettings{QStringLiteral("tiny.en")}; });
 
         auto keep = std::make_shared<EnglishGreeter>();
         registry.registerSingleton<Greeter>(keep);
@@ -115,13 +119,13 @@ private Q_SLOTS:
         locator.rebuildAiServices();
 
         QVERIFY(!registry.isRegistered<DictationController>());
-        QVERIFY(!registry.isRegistered<LiveTranscriptionCoordinator>());
+        QVERIFY(registry.get<LiveTranscriptionCoordinator>() != coordinator);
         QVERIFY(!registry.isRegistered<AudioStreamSegmenter>());
         QVERIFY(!registry.isRegistered<CleanupService>());
         QVERIFY(!registry.isRegistered<PromptRefinementService>());
         QCOMPARE(registry.get<Greeter>(), std::static_pointer_cast<Greeter>(keep));
         // A holder of the old controller keeps a working instance.
-        QCoro::waitFor(controller->toggleDictation());
+        awaitResult(controller->toggleDictation());
         QCOMPARE(controller->state(), DictationState::recording);
     }
 };

@@ -1,3 +1,4 @@
+#include "support/wait_for.h"
 #include "core/backend/supabase_client.h"
 #include "core/channels/binary_messenger.h"
 #include "core/foundation/dev_log.h"
@@ -103,7 +104,7 @@ private Q_SLOTS:
         BinaryMessenger messenger;
         OndrelisApp app(HostContext{&window, &messenger});
         QSignalSpy started(&app, &OndrelisApp::started);
-        QCoro::waitFor(app.run());
+        awaitResult(app.run());
         devlog::setSinkForTesting({});
 
         QCOMPARE(started.count(), 1);

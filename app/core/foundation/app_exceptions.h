@@ -44,6 +44,13 @@ public:
     explicit StateError(QString message) : AppException(QStringLiteral("Bad state"), std::move(message)) {}
 };
 
+// An argument outside what an operation accepts (an unknown model name, say).
+// Its text form is "Invalid argument(s): " followed by the message.
+class InvalidArgument : public AppException {
+public:
+    explicit InvalidArgument(QString message) : AppException(QStringLiteral("Invalid argument(s)"), std::move(message)) {}
+};
+
 // What a caught error says: its text form and, where one was captured, its stack trace.
 struct ErrorReport {
     QString text;

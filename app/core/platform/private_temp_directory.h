@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// A temporary folder that only this user can reach: $XDG_RUNTIME_DIR/ondrelis when the session
+// has a runtime folder, otherwise ondrelis-<uid> in the system's temporary folder, created
+// with mode 0700 and refused when another user owns it. Files with fixed names go here rather
+// than into the shared temporary folder, where another user could plant a link under the same
+// name. Fails with a PlatformServiceException.
+QString privateTempDirectory();

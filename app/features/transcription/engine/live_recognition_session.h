@@ -1,0 +1,82 @@
+#pragma once
+
+#include "features/transcription/engine/live_transcript.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class LoadedWhisperModel;
+struct whisper_state;
+
+struct LiveRecognitionOptions {
+    QString language = QStringLiteral("auto");
+    bool translate = false;
+    int threads = 1;
+    // A pass starts at most this often, and only once this much new audio has arrived: together
+    // they bound the CPU a session uses while the user speaks.
+    int minPassIntervalMs = 500;
+    int minNewAudioMs = 250;
+    LiveTranscript::Limits limits;
+};
+
+// What a poll reads: the whole transcript so far, and the failure of the last pass if any.
+struct LivePollResult {
+    QString fullText;
+    QString error;
+};
+
+// One live dictation on its own whisper state and its own worker thread. Audio arrives in
+// chunks (from any thread); the worker re-runs recognition on the audio that is not committed
+// yet, at a bounded rate; a poll reads the latest transcript at once. Stopping interrupts a
+// pass in flight and decodes only what is not committed.
+class LiveRecognitionSession {
+public:
+    // Fails with a TranscriptionException when the engine cannot make a state for the model.
+    LiveRecognitionSession(std::shared_ptr<LoadedWhisperModel> model, LiveRecognitionOptions options);
+    ~LiveRecognitionSession();
+    LiveRecognitionSession(const LiveRecognitionSession&) = delete;
+    LiveRecognitionSession& operator=(const LiveRecognitionSession&) = delete;
+
+    // Appends 16 kHz mono signed 16-bit little-endian PCM. An odd trailing byte waits for the
+    // next chunk.
+    void push(const char* bytes, size_t size);
+    LivePollResult poll() const;
+    // Ends recognition and yields the final transcript; fails with a TranscriptionException.
+    QString stop();
+
+    // Counters for tests and benchmarks.
+    int passCount() const;
+    qint64 windowSamples() const;
+
+private:
+    void _run();
+    bool _recognise(const std::vector<float>& window, bool final, const QString& prompt,
+                    QVector<LiveTranscript::Segment>& segments);
+    void _stopWorker();
+
+    std::shared_ptr<LoadedWhisperModel> _model;
+    whisper_state* _state = nullptr;
+    const LiveRecognitionOptions _options;
+
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;
+    std::vector<float> _window;          // audio not committed yet
+    std::optional<char> _carry;          // odd byte of the last chunk
+    qint64 _newSamples = 0;              // arrived since the last pass began
+    bool _stopRequested = false;
+    QString _fullText;
+    QString _error;
+    int _passes = 0;
+    bool _stopped = false;
+
+    std::atomic<bool> _abort{false};
+    LiveTranscript _transcript;          // worker thread only (and stop, after the worker ended)
+    std::thread _worker;
+};

@@ -1,0 +1,131 @@
+#include "whisper_engine.h"
+
+#include "core/foundation/app_exceptions.h"
+#include "core/foundation/dev_log.h"
+#include "features/transcription/engine/wav_audio.h"
+
+#include <whisper.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+constexpr int kRequestedThreads = 6;
+
+void routeEngineLog(ggml_log_level level, const char* text, void*)
+{
+    // The engine is chatty while loading; only its warnings and errors reach the developer log.
+    if (level != GGML_LOG_LEVEL_WARN && level != GGML_LOG_LEVEL_ERROR)
+        return;
+    const QString line = QString::fromUtf8(text).trimmed();
+    if (!line.isEmpty())
+        devlog::write(QStringLiteral("[whisper] ") + line);
+}
+
+} // namespace
+
+WhisperEngine::WhisperEngine()
+{
+    whisper_log_set(routeEngineLog, nullptr);
+    _liveTemplate.threads = threadCount();
+}
+
+WhisperEngine::~WhisperEngine() = default;
+
+int WhisperEngine::threadCount()
+{
+    const int hardware = int(std::thread::hardware_concurrency());
+    return std::clamp(hardware, 1, kRequestedThreads);
+}
+
+int WhisperEngine::openLiveSession(const QString& modelPath, const QString& language, bool translate)
+{
+    auto model = _models.acquire(modelPath);
+    LiveRecognitionOptions options = _liveTemplate;
+    options.language = language;
+    options.translate = translate;
+    auto session = std::make_shared<LiveRecognitionSession>(std::move(model), options);
+    std::lock_guard lock(_mutex);
+    const int id = _nextId++;
+    _sessions.emplace(id, std::move(session));
+    return id;
+}
+
+std::shared_ptr<LiveRecognitionSession> WhisperEngine::_session(int sessionId) const
+{
+    std::lock_guard lock(_mutex);
+    const auto it = _sessions.find(sessionId);
+    if (it == _sessions.end())
+        throw TranscriptionException(QStringLiteral("No live session %1").arg(sessionId));
+    return it->second;
+}
+
+void WhisperEngine::push(int sessionId, const QByteArray& pcm)
+{
+    _session(sessionId)->push(pcm.constData(), size_t(pcm.size()));
+}
+
+LivePollResult WhisperEngine::poll(int sessionId) const
+{
+    return _session(sessionId)->poll();
+}
+
+QString WhisperEngine::stop(int sessionId)
+{
+    return _session(sessionId)->stop();
+}
+
+void WhisperEngine::close(int sessionId)
+{
+    std::shared_ptr<LiveRecognitionSession> session;
+    {
+        std::lock_guard lock(_mutex);
+        const auto it = _sessions.find(sessionId);
+        if (it == _sessions.end())
+            return;
+        session = std::move(it->second);
+        _sessions.erase(it);
+    }
+    // Released outside the lock: ending the worker may wait for a pass to notice.
+    session.reset();
+}
+
+std::optional<QString> WhisperEngine::transcribeFile(const QString& wavPath, const QString& modelPath,
+                                                     const QString& language, bool translate)
+{
+    auto model = _models.acquire(modelPath);
+
+    std::vector<float> samples;
+    try {
+        samples = readWav16kMono(wavPath);
+    } catch (const TranscriptionException& error) {
+        devlog::write(error.toString());
+        return std::nullopt;
+    }
+
+    whisper_state* state = whisper_init_state(model->context());
+    if (!state)
+        return std::nullopt;
+    const QByteArray languageBytes = language.toUtf8();
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = threadCount();
+    params.language = languageBytes.constData();
+    params.translate = translate;
+    params.no_timestamps = true;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_special = false;
+    params.print_timestamps = false;
+
+    std::optional<QString> text;
+    if (whisper_full_with_state(model->context(), state, params, samples.data(), int(samples.size())) == 0) {
+        QString joined;
+        const int count = whisper_full_n_segments_from_state(state);
+        for (int i = 0; i < count; ++i)
+            joined += QString::fromUtf8(whisper_full_get_segment_text_from_state(state, i));
+        text = joined.trimmed();
+    }
+    whisper_free_state(state);
+    return text;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "features/transcription/engine/live_recognition_session.h"
+#include "features/transcription/engine/whisper_model_cache.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The speech engine: whisper.cpp with live sessions on top. Every operation blocks and is
+// meant for a background worker; all are thread-safe, and pushes and polls for one session may
+// arrive concurrently from different threads. Failures are TranscriptionExceptions.
+class WhisperEngine {
+public:
+    WhisperEngine();
+    ~WhisperEngine();
+
+    // Opens a live session on the model file. Yields an id unique among open sessions.
+    int openLiveSession(const QString& modelPath, const QString& language, bool translate);
+    void push(int sessionId, const QByteArray& pcm);
+    LivePollResult poll(int sessionId) const;
+    QString stop(int sessionId);
+    void close(int sessionId);
+
+    // Transcribes a whole 16 kHz WAV file; no result when the audio cannot be read or
+    // recognition fails. A missing or damaged model fails.
+    std::optional<QString> transcribeFile(const QString& wavPath, const QString& modelPath, const QString& language,
+                                          bool translate);
+
+    // 6 threads, capped at the machine's hardware threads: more threads than cores slows
+    // whisper down.
+    static int threadCount();
+
+    // Tuning of new live sessions (tests and benchmarks).
+    void setLiveOptionsForTesting(const LiveRecognitionOptions& options) { _liveTemplate = options; }
+
+private:
+    std::shared_ptr<LiveRecognitionSession> _session(int sessionId) const;
+
+    WhisperModelCache _models;
+    mutable std::mutex _mutex;
+    std::map<int, std::shared_ptr<LiveRecognitionSession>> _sessions;
+    int _nextId = 1;
+    LiveRecognitionOptions _liveTemplate;
+};

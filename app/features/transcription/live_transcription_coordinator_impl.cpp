@@ -1,0 +1,103 @@
+#include "live_transcription_coordinator_impl.h"
+
+#include "core/foundation/detached_task.h"
+#include "core/foundation/dev_log.h"
+#include "features/dictation/non_speech_detection.h"
+#include "features/transcription/transcription_service.h"
+
+#include <QPointer>
+
+LiveTranscriptionCoordinatorImpl::LiveTranscriptionCoordinatorImpl(std::shared_ptr<TranscriptionService> service,
+                                                                   BeforeStartHook beforeStart, QObject* parent)
+    : LiveTranscriptionCoordinator(parent), _service(std::move(service)), _beforeStart(std::move(beforeStart))
+{
+}
+
+LiveTranscriptionCoordinatorImpl::~LiveTranscriptionCoordinatorImpl()
+{
+    _cancelSubscription();
+}
+
+bool LiveTranscriptionCoordinatorImpl::_isNoSpeechMarker(const QString& text)
+{
+    return non_speech::matchesMarkerRules(text);
+}
+
+QCoro::Task<void> LiveTranscriptionCoordinatorImpl::startContinuousLive()
+{
+    if (_live)
+        co_return;
+    QPointer<LiveTranscriptionCoordinatorImpl> self(this);
+    if (_beforeStart) {
+        co_await _beforeStart();
+        if (!self)
+            co_return;
+    }
+    co_await _service->startLiveSession();
+    if (!self)
+        co_return;
+    _lastText.clear();
+
+    _cancelSubscription();
+    _subscription = connect(_service.get(), &TranscriptionService::liveText, this, [this](const QString& text) {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty() || _isNoSpeechMarker(trimmed))
+            return;
+        _lastText = trimmed;
+        Q_EMIT liveText(trimmed);
+    });
+    // Poll failures are not the dictation's to handle: they reach the developer log and the
+    // session goes on.
+    _errorSubscription = connect(_service.get(), &TranscriptionService::liveTextError, this,
+                                 [](const QString& error) { devlog::write(QStringLiteral("Unhandled error: ") + error); });
+    _live = true;
+}
+
+void LiveTranscriptionCoordinatorImpl::pushLivePcmChunk(QByteArray chunk)
+{
+    if (!_live)
+        return;
+    runDetached(_service->pushPcmChunk(std::move(chunk)));
+}
+
+QCoro::Task<QString> LiveTranscriptionCoordinatorImpl::stopContinuousLive()
+{
+    if (!_live)
+        co_return _lastText;
+    QPointer<LiveTranscriptionCoordinatorImpl> self(this);
+    const QString text = (co_await _service->stopLiveSession()).trimmed();
+    if (!self)
+        co_return text;
+    if (_isNoSpeechMarker(text)) {
+        _lastText.clear();
+    } else if (!text.isEmpty()) {
+        _lastText = text;
+        Q_EMIT liveText(text);
+    }
+    _cancelSubscription();
+    _live = false;
+    co_return _lastText;
+}
+
+QCoro::Task<void> LiveTranscriptionCoordinatorImpl::cancelContinuousLive()
+{
+    if (!_live)
+        co_return;
+    QPointer<LiveTranscriptionCoordinatorImpl> self(this);
+    co_await _service->cancelLiveSession();
+    if (!self)
+        co_return;
+    _cancelSubscription();
+    _live = false;
+}
+
+void LiveTranscriptionCoordinatorImpl::clear()
+{
+    _lastText.clear();
+}
+
+void LiveTranscriptionCoordinatorImpl::_cancelSubscription()
+{
+    disconnect(_subscription);
+    disconnect(_errorSubscription);
+}

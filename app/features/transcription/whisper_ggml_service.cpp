@@ -1,0 +1,162 @@
+#include "whisper_ggml_service.h"
+
+#include "core/foundation/app_exceptions.h"
+#include "core/foundation/detached_task.h"
+#include "core/foundation/dev_log.h"
+#include "features/transcription/speech_engine.h"
+#include "features/transcription/whisper_ggml_model_helper.h"
+
+#include <QPointer>
+
+WhisperGgmlService::WhisperGgmlService(bool translate, QString language, QString modelName,
+                                       std::shared_ptr<SpeechEngine> engine, QObject* parent)
+    : TranscriptionService(parent)
+    , _translate(translate)
+    , _language(std::move(language))
+    , _modelName(std::move(modelName))
+    , _engine(std::move(engine))
+{
+}
+
+QCoro::Task<void> WhisperGgmlService::startLiveSession()
+{
+    if (_sessionId)
+        co_return;
+    QPointer<WhisperGgmlService> self(this);
+
+    WhisperGgmlModelHelper::resolve(_modelName);
+    const QString modelPath = co_await WhisperGgmlModelHelper::modelPath(_modelName);
+    const int sessionId = co_await _engine->openLiveSession(modelPath, _language, _translate);
+    if (!self)
+        co_return;
+
+    _sessionModel = _modelName;
+    _sessionId = sessionId;
+    _lastText.clear();
+    _pollInFlight = false;
+
+    _pollTimer = std::make_unique<QTimer>();
+    _pollTimer->setInterval(kPollIntervalMs);
+    connect(_pollTimer.get(), &QTimer::timeout, this, [this] { runDetached(_pollLiveSession()); });
+    _pollTimer->start();
+}
+
+QCoro::Task<void> WhisperGgmlService::_pollLiveSession()
+{
+    if (!isSessionOpen() || _pollInFlight)
+        co_return;
+    QPointer<WhisperGgmlService> self(this);
+    _pollInFlight = true;
+
+    std::optional<ErrorReport> failure;
+    try {
+        const LivePollResult result = co_await _engine->poll(*_sessionId);
+        if (!self)
+            co_return;
+        if (!result.error.isEmpty())
+            throw TranscriptionException(result.error);
+        const QString text = result.fullText.trimmed();
+        if (!text.isEmpty() && text != _lastText) {
+            _lastText = text;
+            Q_EMIT liveText(text);
+        }
+    } catch (const TranscriptionException& error) {
+        failure = ErrorReport{error.toString(), error.stackTrace()};
+    } catch (...) {
+        const ErrorReport report = describeError(std::current_exception());
+        failure = ErrorReport{TranscriptionException(QStringLiteral("Live poll failed: ") + report.text).toString(),
+                              report.stackTrace};
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        Q_EMIT liveTextError(failure->text);
+    _pollInFlight = false;
+}
+
+QCoro::Task<void> WhisperGgmlService::pushPcmChunk(QByteArray chunk)
+{
+    if (!isSessionOpen() || chunk.isEmpty())
+        co_return;
+    try {
+        co_await _engine->push(*_sessionId, chunk);
+    } catch (...) {
+        throw TranscriptionException(QStringLiteral("Failed to push live PCM chunk: ")
+                                     + describeError(std::current_exception()).text);
+    }
+}
+
+QCoro::Task<QString> WhisperGgmlService::stopLiveSession()
+{
+    _stopTimer();
+    if (!isSessionOpen())
+        co_return _lastText;
+    QPointer<WhisperGgmlService> self(this);
+    const int sessionId = *_sessionId;
+
+    std::optional<QString> failure;
+    try {
+        const QString finalText = (co_await _engine->stop(sessionId)).trimmed();
+        if (!self)
+            co_return finalText;
+        if (!finalText.isEmpty() && finalText != _lastText) {
+            _lastText = finalText;
+            Q_EMIT liveText(finalText);
+        }
+        co_await _engine->close(sessionId);
+        if (!self)
+            co_return finalText;
+    } catch (...) {
+        failure = describeError(std::current_exception()).text;
+    }
+    if (self)
+        _forgetSession();
+    if (failure)
+        throw TranscriptionException(QStringLiteral("Failed to stop live session: ") + *failure);
+    co_return _lastText;
+}
+
+QCoro::Task<void> WhisperGgmlService::cancelLiveSession()
+{
+    _stopTimer();
+    const bool wasOpen = isSessionOpen();
+    const std::optional<int> sessionId = _sessionId;
+    _forgetSession();
+    if (!wasOpen)
+        co_return;
+    try {
+        co_await _engine->close(*sessionId);
+    } catch (...) {
+        // A session that cannot be closed is gone from our side all the same.
+    }
+}
+
+QCoro::Task<QString> WhisperGgmlService::transcribe(QString audioPath)
+{
+    try {
+        WhisperGgmlModelHelper::resolve(_modelName);
+        const QString modelPath = co_await WhisperGgmlModelHelper::modelPath(_modelName);
+        const std::optional<QString> result = co_await _engine->transcribeFile(audioPath, modelPath, _language, _translate);
+        if (!result)
+            throw TranscriptionException(QStringLiteral("Transcription returned no result"));
+        const QString text = result->trimmed();
+        devlog::write(QStringLiteral("WhisperGgmlService transcription: ") + text);
+        co_return text;
+    } catch (const TranscriptionException&) {
+        throw;
+    } catch (...) {
+        throw TranscriptionException(QStringLiteral("Local transcription failed: ")
+                                     + describeError(std::current_exception()).text);
+    }
+}
+
+void WhisperGgmlService::_stopTimer()
+{
+    _pollTimer.reset();
+}
+
+void WhisperGgmlService::_forgetSession()
+{
+    _sessionModel.reset();
+    _sessionId.reset();
+}

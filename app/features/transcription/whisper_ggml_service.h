@@ -1,0 +1,48 @@
+#pragma once
+
+#include "features/transcription/transcription_service.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class SpeechEngine;
+
+// The transcription service on the local engine: opens one live session, feeds it chunks,
+// polls it every 160 ms for the growing transcript, and ends it for the final text.
+class WhisperGgmlService : public TranscriptionService {
+    Q_OBJECT
+public:
+    static constexpr int kPollIntervalMs = 160;
+
+    WhisperGgmlService(bool translate, QString language, QString modelName, std::shared_ptr<SpeechEngine> engine,
+                       QObject* parent = nullptr);
+
+    QCoro::Task<void> startLiveSession() override;
+    QCoro::Task<void> pushPcmChunk(QByteArray chunk) override;
+    QCoro::Task<QString> stopLiveSession() override;
+    QCoro::Task<void> cancelLiveSession() override;
+    QCoro::Task<QString> transcribe(QString audioPath) override;
+
+    const QString& modelName() const { return _modelName; }
+    const QString& language() const { return _language; }
+    bool translate() const { return _translate; }
+    bool isSessionOpen() const { return _sessionModel.has_value() && _sessionId.has_value(); }
+
+private:
+    QCoro::Task<void> _pollLiveSession();
+    void _stopTimer();
+    void _forgetSession();
+
+    const bool _translate;
+    const QString _language;
+    const QString _modelName;
+    const std::shared_ptr<SpeechEngine> _engine;
+
+    std::unique_ptr<QTimer> _pollTimer;
+    std::optional<QString> _sessionModel;
+    std::optional<int> _sessionId;
+    QString _lastText;
+    bool _pollInFlight = false;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// Answers whether the file of a speech model is on disk.
+class WhisperModelChecker {
+public:
+    virtual ~WhisperModelChecker() = default;
+    virtual QCoro::Task<bool> modelExists(QString modelName) = 0;
+};
+
+class WhisperModelCheckerImpl : public WhisperModelChecker {
+public:
+    QCoro::Task<bool> modelExists(QString modelName) override;
+};

@@ -1,0 +1,94 @@
+#include "whisper_speech_engine.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+WhisperSpeechEngine::WhisperSpeechEngine()
+{
+    // Enough workers that pushes and polls never queue behind a stop or a file transcription.
+    _pool.setMaxThreadCount(4);
+}
+
+WhisperSpeechEngine::~WhisperSpeechEngine()
+{
+    _pool.waitForDone();
+}
+
+namespace {
+
+// What a worker produced: its value, or the exception it ended with (QFuture would carry only
+// QException kinds, so the exception travels here instead).
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <>
+struct Outcome<void> {
+    std::exception_ptr error;
+};
+
+} // namespace
+
+template <typename Work>
+auto WhisperSpeechEngine::_run(Work work) -> QCoro::Task<decltype(work())>
+{
+    using T = decltype(work());
+    Outcome<T> outcome = co_await QtConcurrent::run(&_pool, [work = std::move(work)]() mutable {
+        Outcome<T> result;
+        try {
+            if constexpr (std::is_void_v<T>)
+                work();
+            else
+                result.value.emplace(work());
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*outcome.value);
+}
+
+QCoro::Task<int> WhisperSpeechEngine::openLiveSession(QString modelPath, QString language, bool translate)
+{
+    co_return co_await _run([this, modelPath, language, translate] {
+        return _engine.openLiveSession(modelPath, language, translate);
+    });
+}
+
+// Pushing only appends under a short lock and polling only reads the latest transcript, so
+// both run at once on the caller's thread. Pushes keep the order the audio arrived in, which a
+// worker pool would not guarantee.
+QCoro::Task<void> WhisperSpeechEngine::push(int sessionId, QByteArray pcm)
+{
+    _engine.push(sessionId, pcm);
+    co_return;
+}
+
+QCoro::Task<LivePollResult> WhisperSpeechEngine::poll(int sessionId)
+{
+    co_return _engine.poll(sessionId);
+}
+
+QCoro::Task<QString> WhisperSpeechEngine::stop(int sessionId)
+{
+    co_return co_await _run([this, sessionId] { return _engine.stop(sessionId); });
+}
+
+QCoro::Task<void> WhisperSpeechEngine::close(int sessionId)
+{
+    co_await _run([this, sessionId] { _engine.close(sessionId); });
+}
+
+QCoro::Task<std::optional<QString>> WhisperSpeechEngine::transcribeFile(QString wavPath, QString modelPath,
+                                                                        QString language, bool translate)
+{
+    co_return co_await _run([this, wavPath, modelPath, language, translate] {
+        return _engine.transcribeFile(wavPath, modelPath, language, translate);
+    });
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "features/transcription/engine/whisper_engine.h"
+#include "features/transcription/speech_engine.h"
+
+#include <QThreadPool>
+
+// The speech engine on whisper.cpp: each request runs on the engine's own worker pool.
+class WhisperSpeechEngine : public SpeechEngine {
+public:
+    WhisperSpeechEngine();
+    ~WhisperSpeechEngine() override;
+
+    QCoro::Task<int> openLiveSession(QString modelPath, QString language, bool translate) override;
+    QCoro::Task<void> push(int sessionId, QByteArray pcm) override;
+    QCoro::Task<LivePollResult> poll(int sessionId) override;
+    QCoro::Task<QString> stop(int sessionId) override;
+    QCoro::Task<void> close(int sessionId) override;
+    QCoro::Task<std::optional<QString>> transcribeFile(QString wavPath, QString modelPath, QString language,
+                                                       bool translate) override;
+
+    WhisperEngine& engine() { return _engine; }
+
+private:
+    template <typename Work>
+    auto _run(Work work) -> QCoro::Task<decltype(work())>;
+
+    WhisperEngine _engine;
+    QThreadPool _pool;
+};

@@ -1,0 +1,86 @@
+#include "whisper_warmup_controller.h"
+
+#include "core/foundation/dev_log.h"
+#include "di/service_registry.h"
+#include "features/transcription/transcription_service.h"
+#include "features/transcription/whisper_model_checker.h"
+#include "features/transcription/whisper_warmup_helper.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+WhisperWarmupController::WhisperWarmupController(ServiceRegistry& registry, ModelNameProvider modelName,
+                                                 std::chrono::milliseconds readyTimeout)
+    : _registry(registry), _modelName(std::move(modelName)), _readyTimeout(readyTimeout)
+{
+}
+
+QCoro::Task<bool> WhisperWarmupController::_modelFileExists(const QString& modelName)
+{
+    try {
+        co_return co_await _registry.get<WhisperModelChecker>()->modelExists(modelName);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<void> WhisperWarmupController::warmup()
+{
+    if (_isWarming)
+        co_return;
+    if (!_registry.isRegistered<TranscriptionService>())
+        co_return;
+    QPointer<WhisperWarmupController> self(this);
+
+    const QString modelName = _modelName();
+    _modelMissing = false;
+
+    const bool exists = co_await _modelFileExists(modelName);
+    if (!self)
+        co_return;
+    if (!exists) {
+        _modelMissing = true;
+        _isReady = false;
+        notifyListeners();
+        co_return;
+    }
+
+    _isWarming = true;
+    _isReady = false;
+    notifyListeners();
+
+    bool ready = false;
+    try {
+        const auto service = _registry.get<TranscriptionService>();
+        if (_registry.isRegistered<WhisperWarmupRoutine>())
+            co_await _registry.get<WhisperWarmupRoutine>()->run(service);
+        else
+            co_await WhisperWarmupHelper::warmup(service);
+        if (!self)
+            co_return;
+        ready = co_await _modelFileExists(modelName);
+    } catch (...) {
+        ready = false;
+    }
+    if (!self)
+        co_return;
+    _isReady = ready;
+    _isWarming = false;
+    notifyListeners();
+}
+
+QCoro::Task<void> WhisperWarmupController::waitUntilReady()
+{
+    if (_isReady)
+        co_return;
+    QPointer<WhisperWarmupController> self(this);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(_readyTimeout);
+    while (self && !_isReady && deadline.isActive()) {
+        // Wakes on the next notification or when the time is up.
+        co_await qCoro(this, &Observable::changed, std::chrono::milliseconds(std::max<int>(deadline.remainingTime(), 1)));
+    }
+}

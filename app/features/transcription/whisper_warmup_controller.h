@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/foundation/observable.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class ServiceRegistry;
+class WhisperModelChecker;
+
+// Loads the selected speech model ahead of the first dictation and tells whether the engine is
+// warming, ready, or lacks its model file. Listeners of changed() re-read the three flags.
+class WhisperWarmupController : public Observable {
+    Q_OBJECT
+public:
+    using ModelNameProvider = std::function<QString()>;
+    static constexpr std::chrono::milliseconds kReadyTimeout{120000};
+
+    // The transcription service, the model checker and an optional override routine are looked
+    // up in the registry at each warm-up; the model name is the current speech-model setting.
+    WhisperWarmupController(ServiceRegistry& registry, ModelNameProvider modelName,
+                            std::chrono::milliseconds readyTimeout = kReadyTimeout);
+
+    bool isWarming() const { return _isWarming; }
+    bool isReady() const { return _isReady; }
+    bool modelMissing() const { return _modelMissing; }
+
+    // Runs one warm-up unless one is running. Never fails.
+    QCoro::Task<void> warmup();
+    // Completes when the engine is ready, or after the time limit, whichever comes first.
+    QCoro::Task<void> waitUntilReady();
+
+private:
+    QCoro::Task<bool> _modelFileExists(const QString& modelName);
+
+    ServiceRegistry& _registry;
+    const ModelNameProvider _modelName;
+    const std::chrono::milliseconds _readyTimeout;
+    bool _isWarming = false;
+    bool _isReady = false;
+    bool _modelMissing = false;
+};

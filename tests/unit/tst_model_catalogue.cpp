@@ -1,0 +1,175 @@
+#include "support/wait_for.h"
+#include "core/foundation/app_exceptions.h"
+#include "features/transcription/whisper_ggml_model_helper.h"
+#include "features/transcription/whisper_model_config.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using L = WhisperLanguageMode;
+using S = WhisperSize;
+Q_DECLARE_METATYPE(WhisperLanguageMode)
+Q_DECLARE_METATYPE(WhisperSize)
+
+class TestModelCatalogue : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir _data;
+
+    void touch(const QString& fileName)
+    {
+        QFile file(WhisperGgmlModelHelper::modelDirectory() + QLatin1Char('/') + fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    void removeModels() { QDir(WhisperGgmlModelHelper::modelDirectory()).removeRecursively(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The model folder is asked for once per process: point the data folder at a scratch
+        // place before the first question.
+        QVERIFY(_data.isValid());
+        qputenv("XDG_DATA_HOME", _data.path().toUtf8());
+        QCOMPARE(WhisperGgmlModelHelper::modelDirectory(), _data.path() + QStringLiteral("/ondrelis/models"));
+    }
+
+    void catalogue_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<L>("language");
+        QTest::addColumn<S>("size");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("listed");
+
+        const qint64 MiB = 1024 * 1024;
+        QTest::newRow("tiny") << "tiny" << "ggml-tiny.bin" << L::multilingual << S::tiny << 78643200LL << true;
+        QTest::newRow("tiny.en") << "tiny.en" << "ggml-tiny.en.bin" << L::englishOnly << S::tiny << 75 * MiB << true;
+        QTest::newRow("base") << "base" << "ggml-base.bin" << L::multilingual << S::base << 148897792LL << true;
+        QTest::newRow("base.en") << "base.en" << "ggml-base.en.bin" << L::englishOnly << S::base << 142 * MiB << true;
+        QTest::newRow("small") << "small" << "ggml-small.bin" << L::multilingual << S::small << 488636416LL << true;
+        QTest::newRow("small.en") << "small.en" << "ggml-small.en.bin" << L::englishOnly << S::small << 466 * MiB << true;
+        QTest::newRow("medium") << "medium" << "ggml-medium.bin" << L::multilingual << S::medium << 1572864000LL << true;
+        QTest::newRow("medium.en") << "medium.en" << "ggml-medium.en.bin" << L::englishOnly << S::medium << 1572864000LL << true;
+        QTest::newRow("large") << "large" << "ggml-large-v3.bin" << L::multilingual << S::large << 3093299200LL << true;
+        QTest::newRow("large.en") << "large.en" << "ggml-large-v3.bin" << L::englishOnly << S::large << 3093299200LL << true;
+        QTest::newRow("large-v3-turbo") << "large-v3-turbo" << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << true;
+        QTest::newRow("large-v3-turbo.en") << "large-v3-turbo.en" << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << true;
+        QTest::newRow("turbo") << "turbo" << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << false;
+        QTest::newRow("turbo.en") << "turbo.en" << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << false;
+    }
+
+    void catalogue()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, fileName);
+        QFETCH(L, language);
+        QFETCH(S, size);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, listed);
+
+        QCOMPARE(WhisperGgmlModelHelper::modelFileName(name), fileName);
+        QCOMPARE(LocalWhisperConfig::fromModelName(name), LocalWhisperConfig(language, size));
+        QCOMPARE(WhisperGgmlModelHelper::estimatedModelSizeBytes(name), bytes);
+        QCOMPARE(awaitResult(WhisperGgmlModelHelper::modelPath(name)),
+                 WhisperGgmlModelHelper::modelDirectory() + QLatin1Char('/') + fileName);
+
+        removeModels();
+        QDir().mkpath(WhisperGgmlModelHelper::modelDirectory());
+        QVERIFY(!awaitResult(WhisperGgmlModelHelper::modelExists(name)));
+        QCOMPARE(awaitResult(WhisperGgmlModelHelper::localModelSizeBytes(name)), std::nullopt);
+        touch(fileName);
+        QVERIFY(awaitResult(WhisperGgmlModelHelper::modelExists(name)));
+        QCOMPARE(awaitResult(WhisperGgmlModelHelper::localModelSizeBytes(name)), std::optional<qint64>(0));
+        QCOMPARE(awaitResult(WhisperGgmlModelHelper::downloadedModelNames()).contains(name), listed);
+    }
+
+    void downloadedNamesFollowSharedFiles()
+    {
+        removeModels();
+        QDir().mkpath(WhisperGgmlModelHelper::modelDirectory());
+        QCOMPARE(awaitResult(WhisperGgmlModelHelper::downloadedModelNames()), QSet<QString>());
+        touch(QStringLiteral("ggml-large-v3-turbo.bin"));
+        QCOMPARE(awaitResult(WhisperGgmlModelHelper::downloadedModelNames()),
+                 (QSet<QString>{"large-v3-turbo", "large-v3-turbo.en"}));
+        touch(QStringLiteral("ggml-large-v3.bin"));
+        touch(QStringLiteral("ggml-base.en.bin"));
+        QCOMPARE(awaitResult(WhisperGgmlModelHelper::downloadedModelNames()),
+                 (QSet<QString>{"large-v3-turbo", "large-v3-turbo.en", "large", "large.en", "base.en"}));
+    }
+
+    void unknownNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("other word") << "whisper";
+        QTest::newRow("empty") << "";
+        QTest::newRow("case matters") << "Tiny";
+        QTest::newRow("file part is not a name") << "large-v3";
+    }
+
+    void unknownNames()
+    {
+        QFETCH(QString, name);
+        const QString expected = QStringLiteral("Invalid argument(s): Unknown whisper model: ") + name;
+        auto failure = [](auto&& call) {
+            try {
+                call();
+            } catch (const AppException& error) {
+                return error.toString();
+            }
+            return QString();
+        };
+        QCOMPARE(failure([&] { WhisperGgmlModelHelper::modelFileName(name); }), expected);
+        QCOMPARE(failure([&] { WhisperGgmlModelHelper::estimatedModelSizeBytes(name); }), expected);
+        QCOMPARE(failure([&] { awaitResult(WhisperGgmlModelHelper::modelExists(name)); }), expected);
+        QCOMPARE(failure([&] { awaitResult(WhisperGgmlModelHelper::modelPath(name)); }), expected);
+        // Reading a configuration never fails.
+        QCOMPARE(LocalWhisperConfig::fromModelName(name), LocalWhisperConfig(L::multilingual, S::turbo));
+    }
+
+    void configurationToName_data()
+    {
+        QTest::addColumn<L>("language");
+        QTest::addColumn<S>("size");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("engineLanguage");
+        QTest::newRow("english turbo") << L::englishOnly << S::turbo << "large-v3-turbo" << "auto";
+        QTest::newRow("multilingual turbo") << L::multilingual << S::turbo << "large-v3-turbo" << "auto";
+        QTest::newRow("english large") << L::englishOnly << S::large << "large.en" << "en";
+        QTest::newRow("multilingual large") << L::multilingual << S::large << "large" << "auto";
+        QTest::newRow("english tiny") << L::englishOnly << S::tiny << "tiny.en" << "en";
+        QTest::newRow("multilingual medium") << L::multilingual << S::medium << "medium" << "auto";
+    }
+
+    void configurationToName()
+    {
+        QFETCH(L, language);
+        QFETCH(S, size);
+        QFETCH(QString, name);
+        QFETCH(QString, engineLanguage);
+        const LocalWhisperConfig config(language, size);
+        QCOMPARE(config.toModelName(), name);
+        QCOMPARE(config.engineLanguage(), engineLanguage);
+        QCOMPARE(WhisperGgmlModelHelper::resolve(name).filePart == QByteArray("large-v3"), name.startsWith(QLatin1String("large.")) || name == QLatin1String("large"));
+    }
+
+    void roundTripsAndSizeLists()
+    {
+        QCOMPARE(LocalWhisperConfig::fromModelName(QStringLiteral("large-v3-turbo.en")).toModelName(),
+                 QStringLiteral("large-v3-turbo"));
+        for (const auto* entry : WhisperGgmlModelHelper::entries()) {
+            const QString name = QLatin1String(entry->name);
+            // Every name maps to a configuration whose canonical name uses the same file.
+            QCOMPARE(WhisperGgmlModelHelper::modelFileName(LocalWhisperConfig::fromModelName(name).toModelName()),
+                     WhisperGgmlModelHelper::modelFileName(name));
+        }
+        QCOMPARE(LocalWhisperConfig::sizesFor(L::multilingual),
+                 (QList<S>{S::tiny, S::base, S::small, S::medium, S::large, S::turbo}));
+        QCOMPARE(LocalWhisperConfig::sizesFor(L::englishOnly), (QList<S>{S::tiny, S::base, S::small, S::medium, S::large}));
+        QCOMPARE(whisperModeFromName(QStringLiteral("autoFallback")), std::optional<WhisperMode>(WhisperMode::autoFallback));
+        QCOMPARE(whisperModeFromName(QStringLiteral("auto")), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModelCatalogue)
+#include "tst_model_catalogue.moc"
