@@ -66,7 +66,7 @@ public:
         co_await stopGate.pass();
         if (stopError)
             stopError();
-        co_return finalText;
+        co_return QString(finalText);
     }
     QCoro::Task<void> cancelContinuousLive() override
     {

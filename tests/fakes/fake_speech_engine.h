@@ -49,7 +49,7 @@ public:
         calls << QStringLiteral("stop %1").arg(sessionId);
         if (stopError)
             stopError();
-        co_return finalText;
+        co_return QString(finalText);
     }
     QCoro::Task<void> close(int sessionId) override
     {
@@ -64,6 +64,6 @@ public:
         calls << QStringLiteral("file %1").arg(modelPath.section(QLatin1Char('/'), -1));
         if (fileError)
             fileError();
-        co_return fileText;
+        co_return std::optional<QString>(fileText);
     }
 };

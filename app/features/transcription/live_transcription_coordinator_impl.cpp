@@ -63,7 +63,7 @@ void LiveTranscriptionCoordinatorImpl::pushLivePcmChunk(QByteArray chunk)
 QCoro::Task<QString> LiveTranscriptionCoordinatorImpl::stopContinuousLive()
 {
     if (!_live)
-        co_return _lastText;
+        co_return QString(_lastText);  // a copy: QCoro moves from a returned lvalue
     QPointer<LiveTranscriptionCoordinatorImpl> self(this);
     const QString text = (co_await _service->stopLiveSession()).trimmed();
     if (!self)
@@ -76,7 +76,7 @@ QCoro::Task<QString> LiveTranscriptionCoordinatorImpl::stopContinuousLive()
     }
     _cancelSubscription();
     _live = false;
-    co_return _lastText;
+    co_return QString(_lastText);  // a copy: QCoro moves from a returned lvalue
 }
 
 QCoro::Task<void> LiveTranscriptionCoordinatorImpl::cancelContinuousLive()

@@ -90,7 +90,7 @@ QCoro::Task<QString> WhisperGgmlService::stopLiveSession()
 {
     _stopTimer();
     if (!isSessionOpen())
-        co_return _lastText;
+        co_return QString(_lastText);  // a copy: QCoro moves from a returned lvalue
     QPointer<WhisperGgmlService> self(this);
     const int sessionId = *_sessionId;
 
@@ -113,7 +113,7 @@ QCoro::Task<QString> WhisperGgmlService::stopLiveSession()
         _forgetSession();
     if (failure)
         throw TranscriptionException(QStringLiteral("Failed to stop live session: ") + *failure);
-    co_return _lastText;
+    co_return QString(_lastText);  // a copy: QCoro moves from a returned lvalue
 }
 
 QCoro::Task<void> WhisperGgmlService::cancelLiveSession()

@@ -1,0 +1,234 @@
+#include "support/wait_for.h"
+#include "core/foundation/dev_log.h"
+#include "fakes/fake_speech_engine.h"
+#include "features/transcription/live_transcription_coordinator_impl.h"
+#include "features/transcription/whisper_ggml_service.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The transcription service and the live coordinator against a scripted engine.
+class TestLiveTranscription : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir _data;
+    QStringList _log;
+
+    static QString failure(QCoro::Task<void> task)
+    {
+        try {
+            awaitResult(std::move(task));
+        } catch (const AppException& error) {
+            return error.toString();
+        }
+        return QString();
+    }
+
+    struct Rig {
+        std::shared_ptr<FakeSpeechEngine> engine = std::make_shared<FakeSpeechEngine>();
+        std::shared_ptr<WhisperGgmlService> service =
+            std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        LiveTranscriptionCoordinatorImpl coordinator{service};
+        QStringList live;
+        Rig()
+        {
+            QObject::connect(&coordinator, &LiveTranscriptionCoordinator::liveText,
+                             [this](const QString& text) { live << text; });
+        }
+    };
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_DATA_HOME", _data.path().toUtf8());
+        devlog::setSinkForTesting([this](const QString& line) { _log << line; });
+    }
+    void cleanupTestCase() { devlog::setSinkForTesting({}); }
+    void init() { _log.clear(); }
+
+    void startOpensOneSessionAndPollsEvery160ms()
+    {
+        FakeSpeechEngine engine;
+        auto shared = std::shared_ptr<FakeSpeechEngine>(&engine, [](auto*) {});
+        WhisperGgmlService service(true, QStringLiteral("auto"), QStringLiteral("large-v3-turbo.en"), shared);
+        awaitResult(service.startLiveSession());
+        awaitResult(service.startLiveSession());
+        QCOMPARE(engine.calls, QStringList{"open ggml-large-v3-turbo.bin auto translate"});
+        QVERIFY(service.isSessionOpen());
+
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY(engine.calls.count(QStringLiteral("poll")) >= 3);
+        // Three polls take at least two periods of 160 ms.
+        QVERIFY2(clock.elapsed() >= 2 * WhisperGgmlService::kPollIntervalMs - 20, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void pollsPublishChangesAndErrorsWithoutStopping()
+    {
+        Rig rig;
+        rig.engine->polls = {{QStringLiteral(" hello "), {}},
+                             {QStringLiteral("hello"), {}},
+                             {QStringLiteral("hello"), QStringLiteral("decoder hiccup")},
+                             {QStringLiteral("hello world"), {}}};
+        QSignalSpy texts(rig.service.get(), &TranscriptionService::liveText);
+        QSignalSpy errors(rig.service.get(), &TranscriptionService::liveTextError);
+        awaitResult(rig.service->startLiveSession());
+
+        QTRY_COMPARE(texts.count(), 2);
+        QCOMPARE(texts.at(0).at(0).toString(), QStringLiteral("hello"));
+        QCOMPARE(texts.at(1).at(0).toString(), QStringLiteral("hello world"));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("TranscriptionException: decoder hiccup"));
+        QVERIFY(rig.service->isSessionOpen());
+    }
+
+    void stopYieldsFinalOrLastInterimText_data()
+    {
+        QTest::addColumn<QString>("interim");
+        QTest::addColumn<QString>("final");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("final text wins") << "hello" << " hello there " << "hello there";
+        QTest::newRow("empty final keeps the interim") << "hello" << "" << "hello";
+        QTest::newRow("nothing heard") << "" << "" << "";
+    }
+
+    void stopYieldsFinalOrLastInterimText()
+    {
+        QFETCH(QString, interim);
+        QFETCH(QString, final);
+        QFETCH(QString, expected);
+        Rig rig;
+        rig.engine->polls = {{interim, {}}};
+        rig.engine->finalText = final;
+        awaitResult(rig.service->startLiveSession());
+        if (!interim.isEmpty())
+            QTRY_COMPARE(rig.service->isSessionOpen() && !rig.engine->calls.filter(QStringLiteral("poll")).isEmpty(), true);
+        QTest::qWait(2 * WhisperGgmlService::kPollIntervalMs);
+        QCOMPARE(awaitResult(rig.service->stopLiveSession()), expected);
+        QVERIFY(!rig.service->isSessionOpen());
+        QCOMPARE(rig.engine->calls.filter(QStringLiteral("close")), QStringList{"close 7"});
+
+        // The timer is gone with the session.
+        const qsizetype polls = rig.engine->calls.count(QStringLiteral("poll"));
+        QTest::qWait(3 * WhisperGgmlService::kPollIntervalMs);
+        QCOMPARE(rig.engine->calls.count(QStringLiteral("poll")), polls);
+    }
+
+    void failuresAreWrapped()
+    {
+        Rig rig;
+        rig.engine->stopError = [] { throw std::runtime_error("engine crashed"); };
+        awaitResult(rig.service->startLiveSession());
+        QCOMPARE(failure(rig.service->stopLiveSession().then([](QString) {})),
+                 QStringLiteral("TranscriptionException: Failed to stop live session: std::runtime_error: engine crashed"));
+        QVERIFY(!rig.service->isSessionOpen());
+
+        rig.engine->pushError = [] { throw TranscriptionException(QStringLiteral("No live session 7")); };
+        awaitResult(rig.service->startLiveSession());
+        QCOMPARE(failure(rig.service->pushPcmChunk(QByteArray("ab"))),
+                 QStringLiteral("TranscriptionException: Failed to push live PCM chunk: TranscriptionException: No live session 7"));
+        rig.engine->pushError = nullptr;
+        awaitResult(rig.service->pushPcmChunk(QByteArray()));
+        QVERIFY(rig.engine->pushed.isEmpty());
+
+        rig.engine->closeError = [] { throw std::runtime_error("close failed"); };
+        awaitResult(rig.service->cancelLiveSession());
+        QVERIFY(!rig.service->isSessionOpen());
+    }
+
+    void unknownModelAndFileTranscription()
+    {
+        auto engine = std::make_shared<FakeSpeechEngine>();
+        WhisperGgmlService unknown(false, QStringLiteral("en"), QStringLiteral("whisper"), engine);
+        QCOMPARE(failure(unknown.startLiveSession()), QStringLiteral("Invalid argument(s): Unknown whisper model: whisper"));
+        QCOMPARE(failure(unknown.transcribe(QStringLiteral("a.wav")).then([](QString) {})),
+                 QStringLiteral("TranscriptionException: Local transcription failed: Invalid argument(s): Unknown whisper model: whisper"));
+
+        WhisperGgmlService service(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        engine->fileText = QStringLiteral("  spoken words \n");
+        QCOMPARE(awaitResult(service.transcribe(QStringLiteral("a.wav"))), QStringLiteral("spoken words"));
+        QVERIFY(_log.contains(QStringLiteral("WhisperGgmlService transcription: spoken words")));
+
+        engine->fileText.reset();
+        QCOMPARE(failure(service.transcribe(QStringLiteral("a.wav")).then([](QString) {})),
+                 QStringLiteral("TranscriptionException: Transcription returned no result"));
+        engine->fileError = [] { throw TranscriptionException(QStringLiteral("Model file not found: /m/x.bin")); };
+        QCOMPARE(failure(service.transcribe(QStringLiteral("a.wav")).then([](QString) {})),
+                 QStringLiteral("TranscriptionException: Model file not found: /m/x.bin"));
+    }
+
+    void coordinatorFiltersMarkersAndWaitsForTheHook()
+    {
+        auto engine = std::make_shared<FakeSpeechEngine>();
+        auto service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        QStringList order;
+        LiveTranscriptionCoordinatorImpl coordinator(service, [&]() -> QCoro::Task<void> {
+            order << QStringLiteral("hook");
+            co_return;
+        });
+        QStringList live;
+        connect(&coordinator, &LiveTranscriptionCoordinator::liveText, this, [&](const QString& t) { live << t; });
+
+        coordinator.pushLivePcmChunk(QByteArray("xy"));  // before start: nothing
+        awaitResult(coordinator.startContinuousLive());
+        awaitResult(coordinator.startContinuousLive());
+        QCOMPARE(order, QStringList{"hook"});
+        QCOMPARE(engine->calls.filter(QStringLiteral("open")).size(), 1);
+        QVERIFY(engine->pushed.isEmpty());
+        coordinator.pushLivePcmChunk(QByteArray("xy"));
+        QTRY_COMPARE(engine->pushed, QList<QByteArray>{QByteArray("xy")});
+
+        Q_EMIT service->liveText(QStringLiteral("[BLANK_AUDIO]"));
+        Q_EMIT service->liveText(QStringLiteral("   "));
+        Q_EMIT service->liveText(QStringLiteral("[Music] [Applause]"));  // not a marker for the live test
+        Q_EMIT service->liveText(QStringLiteral(" words "));
+        QCOMPARE(live, (QStringList{"[Music] [Applause]", "words"}));
+        Q_EMIT service->liveTextError(QStringLiteral("TranscriptionException: decoder hiccup"));
+        QVERIFY(_log.contains(QStringLiteral("Unhandled error: TranscriptionException: decoder hiccup")));
+
+        engine->finalText = QStringLiteral("(music)");
+        QCOMPARE(awaitResult(coordinator.stopContinuousLive()), QString());
+        QVERIFY(!coordinator.isLive());
+        // After the session, the service's texts no longer reach the coordinator's listeners.
+        Q_EMIT service->liveText(QStringLiteral("late words"));
+        QCOMPARE(live.last(), QStringLiteral("words"));
+    }
+
+    void coordinatorStopWithoutSessionAndAfterClear()
+    {
+        Rig rig;
+        QCOMPARE(awaitResult(rig.coordinator.stopContinuousLive()), QString());
+        awaitResult(rig.coordinator.startContinuousLive());
+        Q_EMIT rig.service->liveText(QStringLiteral("kept text"));
+        rig.engine->finalText = QString();
+        QCOMPARE(awaitResult(rig.coordinator.stopContinuousLive()), QString());  // empty final counts as a marker
+        awaitResult(rig.coordinator.startContinuousLive());
+        Q_EMIT rig.service->liveText(QStringLiteral("kept text"));
+        rig.engine->finalText = QStringLiteral("final words");
+        QCOMPARE(awaitResult(rig.coordinator.stopContinuousLive()), QStringLiteral("final words"));
+        QCOMPARE(awaitResult(rig.coordinator.stopContinuousLive()), QStringLiteral("final words"));
+        rig.coordinator.clear();
+        QCOMPARE(awaitResult(rig.coordinator.stopContinuousLive()), QString());
+    }
+
+    void cancelAfterAFailedStopAllowsAFreshStart()
+    {
+        Rig rig;
+        awaitResult(rig.coordinator.startContinuousLive());
+        rig.engine->stopError = [] { throw std::runtime_error("boom"); };
+        QVERIFY(!failure(rig.coordinator.stopContinuousLive().then([](QString) {})).isEmpty());
+        QVERIFY(rig.coordinator.isLive());
+
+        awaitResult(rig.coordinator.cancelContinuousLive());
+        QVERIFY(!rig.coordinator.isLive());
+        rig.engine->stopError = nullptr;
+        rig.engine->nextSession = 8;
+        awaitResult(rig.coordinator.startContinuousLive());
+        QCOMPARE(rig.engine->calls.filter(QStringLiteral("open")).size(), 2);
+        QVERIFY(rig.service->isSessionOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLiveTranscription)
+#include "tst_live_transcription.moc"
