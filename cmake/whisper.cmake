@@ -18,5 +18,25 @@ set(WHISPER_ALL_WARNINGS OFF CACHE BOOL "" FORCE)
 set(GGML_ALL_WARNINGS OFF CACHE BOOL "" FORCE)
 set(GGML_CCACHE OFF CACHE BOOL "" FORCE)
 set(GGML_NATIVE ${ONDRELIS_NATIVE_CPU} CACHE BOOL "" FORCE)
+# The thread-sanitizer build instruments the engine too, with ggml's own thread pool instead of
+# OpenMP: OpenMP's barriers live in an uninstrumented runtime that ThreadSanitizer cannot see.
+if(ONDRELIS_TSAN)
+  set(GGML_OPENMP OFF CACHE BOOL "" FORCE)
+  set(GGML_SANITIZE_THREAD ON CACHE BOOL "" FORCE)
+  set(WHISPER_SANITIZE_THREAD ON CACHE BOOL "" FORCE)
+else()
+  set(GGML_OPENMP ON CACHE BOOL "" FORCE)
+  set(GGML_SANITIZE_THREAD OFF CACHE BOOL "" FORCE)
+  set(WHISPER_SANITIZE_THREAD OFF CACHE BOOL "" FORCE)
+endif()
 
+# The engine is always optimised: a debug or sanitizer build of the app still needs recognition
+# at full speed to be usable and testable.
+foreach(lang C CXX)
+  set(_saved_${lang}_debug_flags "${CMAKE_${lang}_FLAGS_DEBUG}")
+  set(CMAKE_${lang}_FLAGS_DEBUG "-O2 -g -DNDEBUG")
+endforeach()
 add_subdirectory("${ONDRELIS_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/third_party/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_DEBUG "${_saved_${lang}_debug_flags}")
+endforeach()

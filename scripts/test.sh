@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the release build and the sanitizer
-# build (AddressSanitizer + UBSan), each inside a private desktop session (virtual display,
-# session bus with an unlocked keyring, sound server with a virtual microphone, tray host).
+# Installs what is missing, builds, and runs every test: the release build, the sanitizer build
+# (AddressSanitizer + UBSan) and the concurrency tests of the thread-sanitizer build, each
+# inside a private desktop session (virtual display, session bus with an unlocked keyring,
+# sound server with a virtual microphone, tray host). The real speech model the engine tests
+# use is fetched and converted once, then cached.
 #
-#   scripts/test.sh [PRESET...]      default: release sanitize
+#   scripts/test.sh [PRESET...]      default: release sanitize tsan
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,9 +13,11 @@ cd "$root"
 
 bash scripts/install-deps.sh
 bash scripts/fetch-whisper.sh
+ONDRELIS_TEST_MODEL=$(bash scripts/fetch-test-model.sh)
+export ONDRELIS_TEST_MODEL
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release sanitize)
+[ ${#presets[@]} -gt 0 ] || presets=(release sanitize tsan)
 
 for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"

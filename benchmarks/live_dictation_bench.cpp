@@ -1,0 +1,265 @@
+// Plays recordings into a live session in real time, polling every 160 ms as the app does, and
+// compares the result with transcribing the same recording as a whole file (what a plain
+// "record, then transcribe" app does).
+//
+//   live_dictation_bench --model MODEL [--runs N] [--quick] RECORDING.wav=REFERENCE.txt ...
+//
+// Per recording: duration; time from stop to the final text (median over runs); time to
+// transcribe the whole file; word error rate of the live final text and of the whole-file text
+// against the reference; CPU cores used on average while the speech plays; median lag between a
+// word being played and its first appearance in a poll.
+
+#include "features/transcription/engine/wav_audio.h"
+#include "features/transcription/engine/whisper_engine.h"
+#include "word_error_rate.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <whisper.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSampleRate = 16000;
+constexpr int kChunkMs = 100;
+constexpr int kPollMs = 160;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+QByteArray toPcm16(const std::vector<float>& samples)
+{
+    QByteArray pcm(qsizetype(samples.size() * 2), Qt::Uninitialized);
+    auto* out = reinterpret_cast<qint16*>(pcm.data());
+    for (size_t i = 0; i < samples.size(); ++i)
+        out[i] = qint16(std::clamp(samples[i] * 32768.0f, -32768.0f, 32767.0f));
+    return pcm;
+}
+
+struct TimedWord {
+    QString word;
+    double end;  // seconds from the start of the recording
+};
+
+// When each word ends in the recording, from a whole-file pass with word-level segments.
+std::vector<TimedWord> wordTimeline(const QString& modelPath, const std::vector<float>& samples)
+{
+    whisper_context_params contextParams = whisper_context_default_params();
+    contextParams.use_gpu = false;
+    whisper_context* ctx = whisper_init_from_file_with_params(modelPath.toLocal8Bit().constData(), contextParams);
+    std::vector<TimedWord> words;
+    if (!ctx)
+        return words;
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = WhisperEngine::threadCount();
+    params.language = "en";
+    params.token_timestamps = true;
+    params.max_len = 1;
+    params.split_on_word = true;
+    params.print_progress = false;
+    if (whisper_full(ctx, params, samples.data(), int(samples.size())) == 0) {
+        for (int i = 0; i < whisper_full_n_segments(ctx); ++i) {
+            const double end = double(whisper_full_get_segment_t1(ctx, i)) / 100.0;
+            for (const QString& w : scoringWords(QString::fromUtf8(whisper_full_get_segment_text(ctx, i))))
+                words.push_back({w, end});
+        }
+    }
+    whisper_free(ctx);
+    return words;
+}
+
+// Indices of timeline words that a text covers, by longest common subsequence.
+std::vector<size_t> coveredWords(const std::vector<TimedWord>& timeline, const QStringList& text)
+{
+    const size_t n = timeline.size(), m = size_t(text.size());
+    std::vector<std::vector<int>> table(n + 1, std::vector<int>(m + 1, 0));
+    for (size_t i = n; i-- > 0;)
+        for (size_t j = m; j-- > 0;)
+            table[i][j] = timeline[i].word == text[qsizetype(j)] ? table[i + 1][j + 1] + 1
+                                                                  : std::max(table[i + 1][j], table[i][j + 1]);
+    std::vector<size_t> covered;
+    for (size_t i = 0, j = 0; i < n && j < m;) {
+        if (timeline[i].word == text[qsizetype(j)]) {
+            covered.push_back(i);
+            ++i;
+            ++j;
+        } else if (table[i + 1][j] >= table[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return covered;
+}
+
+struct LiveRun {
+    double stopSeconds = 0;
+    double cores = 0;
+    QString finalText;
+    std::vector<double> lags;
+};
+
+LiveRun playLive(WhisperEngine& engine, const QString& modelPath, const QByteArray& pcm,
+                 const std::vector<TimedWord>& timeline)
+{
+    LiveRun run;
+    const int session = engine.openLiveSession(modelPath, QStringLiteral("en"), false);
+    const qsizetype chunkBytes = kSampleRate * 2 * kChunkMs / 1000;
+
+    const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        for (qsizetype offset = 0, k = 0; offset < pcm.size(); offset += chunkBytes, ++k) {
+            // A chunk is pushed once the audio in it has been "spoken".
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(kChunkMs * (k + 1)));
+            engine.push(session, pcm.mid(offset, chunkBytes));
+        }
+        fed = true;
+    });
+
+    std::vector<double> appeared(timeline.size(), -1);
+    for (int tick = 1; !fed; ++tick) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(kPollMs * tick));
+        const double now = seconds(Clock::now() - start);
+        const QStringList words = scoringWords(engine.poll(session).fullText);
+        for (size_t index : coveredWords(timeline, words)) {
+            if (appeared[index] < 0)
+                appeared[index] = now;
+        }
+    }
+    feeder.join();
+    const double playSeconds = seconds(Clock::now() - start);
+    run.cores = (cpuSeconds() - cpuStart) / playSeconds;
+
+    const auto stopStart = Clock::now();
+    run.finalText = engine.stop(session);
+    run.stopSeconds = seconds(Clock::now() - stopStart);
+    engine.close(session);
+
+    for (size_t i = 0; i < timeline.size(); ++i) {
+        if (appeared[i] >= 0)
+            run.lags.push_back(appeared[i] - timeline[i].end);
+    }
+    return run;
+}
+
+struct Recording {
+    QString path;
+    QString reference;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString modelPath;
+    int runs = 3;
+    bool quick = false;
+    std::vector<Recording> recordings;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--model") && i + 1 < args.size()) {
+            modelPath = args[++i];
+        } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
+            runs = std::max(1, args[++i].toInt());
+        } else if (args[i] == QLatin1String("--quick")) {
+            quick = true;
+        } else if (args[i].contains(QLatin1Char('='))) {
+            QFile reference(args[i].section(QLatin1Char('='), 1));
+            if (!reference.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(reference.fileName()));
+                return 2;
+            }
+            recordings.push_back({args[i].section(QLatin1Char('='), 0, 0), QString::fromUtf8(reference.readAll())});
+        } else {
+            std::fprintf(stderr, "usage: live_dictation_bench --model MODEL [--runs N] [--quick] WAV=REFERENCE.txt ...\n");
+            return 2;
+        }
+    }
+    if (modelPath.isEmpty() || recordings.empty()) {
+        std::fprintf(stderr, "usage: live_dictation_bench --model MODEL [--runs N] [--quick] WAV=REFERENCE.txt ...\n");
+        return 2;
+    }
+    if (quick) {
+        recordings.resize(1);
+        runs = 1;
+    }
+
+    WhisperEngine engine;
+    QTextStream out(stdout);
+    out << QStringLiteral("| recording | duration s | stop→final ms (median of %1) | whole file ms | live WER %% | file WER %% | cores while playing | median word lag s |\n")
+               .arg(runs)
+               .replace(QStringLiteral("%%"), QStringLiteral("%"));
+    out << "|---|---|---|---|---|---|---|---|\n";
+    out.flush();
+
+    for (const Recording& recording : recordings) {
+        const std::vector<float> samples = readWav16kMono(recording.path);
+        const QByteArray pcm = toPcm16(samples);
+        const double duration = double(samples.size()) / kSampleRate;
+        const std::vector<TimedWord> timeline = wordTimeline(modelPath, samples);
+
+        // The baseline app has its model loaded already (its warm-up): load it untimed first.
+        engine.transcribeFile(recording.path, modelPath, QStringLiteral("en"), false);
+        const auto fileStart = Clock::now();
+        const QString fileText = engine.transcribeFile(recording.path, modelPath, QStringLiteral("en"), false).value_or(QString());
+        const double fileSeconds = seconds(Clock::now() - fileStart);
+
+        std::vector<double> stops, cores, lags, wers;
+        for (int r = 0; r < runs; ++r) {
+            LiveRun run = playLive(engine, modelPath, pcm, timeline);
+            stops.push_back(run.stopSeconds);
+            cores.push_back(run.cores);
+            wers.push_back(wordErrorRate(recording.reference, run.finalText));
+            lags.insert(lags.end(), run.lags.begin(), run.lags.end());
+            if (r == 0)
+                std::fprintf(stderr, "%s live: %s\n", qPrintable(QFileInfo(recording.path).fileName()),
+                             qPrintable(run.finalText));
+        }
+        std::fprintf(stderr, "%s file: %s\n", qPrintable(QFileInfo(recording.path).fileName()), qPrintable(fileText));
+
+        out << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |\n")
+                   .arg(QFileInfo(recording.path).completeBaseName())
+                   .arg(duration, 0, 'f', 1)
+                   .arg(median(stops) * 1000, 0, 'f', 0)
+                   .arg(fileSeconds * 1000, 0, 'f', 0)
+                   .arg(median(wers) * 100, 0, 'f', 1)
+                   .arg(wordErrorRate(recording.reference, fileText) * 100, 0, 'f', 1)
+                   .arg(median(cores), 0, 'f', 2)
+                   .arg(median(lags), 0, 'f', 2);
+        out.flush();
+    }
+    return 0;
+}

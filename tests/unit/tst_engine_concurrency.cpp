@@ -1,0 +1,82 @@
+#include "features/transcription/engine/live_transcript.h"
+#include "features/transcription/engine/whisper_engine.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+// Pushes and polls for one live session from several threads at once, while recognition
+// passes run on the session's worker. The thread-sanitizer build runs this test.
+class TestEngineConcurrency : public QObject {
+    Q_OBJECT
+private:
+    QString _model;
+    QByteArray _jfkPcm;
+    std::unique_ptr<WhisperEngine> _engine;
+
+    void playInto(int session, const QByteArray& pcm, int chunkBytes)
+    {
+        for (qsizetype offset = 0; offset < pcm.size(); offset += chunkBytes) {
+            _engine->push(session, pcm.mid(offset, chunkBytes));
+            QThread::msleep(chunkBytes / 32 / 5);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _model = qEnvironmentVariable("ONDRELIS_TEST_MODEL", QStringLiteral(ONDRELIS_TEST_MODEL));
+        if (!QFile::exists(_model))
+            QSKIP(qPrintable(QStringLiteral("the real tiny.en model is missing at %1: run scripts/fetch-test-model.sh").arg(_model)));
+        QFile wav(QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav"));
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        _jfkPcm = wav.readAll().mid(44);
+        _engine = std::make_unique<WhisperEngine>();
+    }
+
+    void concurrentPushesAndPolls()
+    {
+        const int session = _engine->openLiveSession(_model, QStringLiteral("en"), false);
+        std::atomic<bool> done{false};
+        std::atomic<int> polls{0};
+        std::vector<std::thread> pollers;
+        for (int i = 0; i < 2; ++i) {
+            pollers.emplace_back([&] {
+                while (!done) {
+                    if (_engine->poll(session).error.isEmpty())
+                        ++polls;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+        }
+        // The two halves come from two different threads, one after the other.
+        const QByteArray firstHalf = _jfkPcm.left(_jfkPcm.size() / 2 + 1);
+        const QByteArray secondHalf = _jfkPcm.mid(firstHalf.size());
+        std::thread(&TestEngineConcurrency::playInto, this, session, firstHalf, 1601).join();
+        std::thread(&TestEngineConcurrency::playInto, this, session, secondHalf, 1601).join();
+        const QString text = _engine->stop(session);
+        done = true;
+        for (auto& t : pollers)
+            t.join();
+        _engine->close(session);
+        QVERIFY(polls > 10);
+        QCOMPARE(LiveTranscript::comparable(text),
+                 QStringLiteral("and so my fellow americans ask not what your country can do for you ask what you can do for your country"));
+    }
+
+    void closingWhileAPassRuns()
+    {
+        // Closing must interrupt the worker cleanly, whatever it is doing.
+        for (int i = 0; i < 3; ++i) {
+            const int session = _engine->openLiveSession(_model, QStringLiteral("en"), false);
+            _engine->push(session, _jfkPcm.left(16000 * 2 * 4));
+            QThread::msleep(50 + 100 * i);
+            _engine->close(session);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineConcurrency)
+#include "tst_engine_concurrency.moc"

@@ -1,0 +1,162 @@
+#include "core/foundation/app_exceptions.h"
+#include "core/foundation/dev_log.h"
+#include "features/transcription/engine/live_transcript.h"
+#include "features/transcription/engine/wav_audio.h"
+#include "features/transcription/engine/whisper_engine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+// The engine on the real tiny.en model (scripts/fetch-test-model.sh provides it).
+class TestWhisperEngine : public QObject {
+    Q_OBJECT
+private:
+    QString _model;
+    QString _jfk;
+    QByteArray _jfkPcm;
+    QTemporaryDir _scratch;
+    std::unique_ptr<WhisperEngine> _engine;
+
+    static QString jfkReference()
+    {
+        return QStringLiteral("and so my fellow americans ask not what your country can do for you ask what you can do for your country");
+    }
+
+    template <typename Call>
+    static QString failure(Call call)
+    {
+        try {
+            call();
+        } catch (const AppException& error) {
+            return error.toString();
+        }
+        return QString();
+    }
+
+    QString damagedCopy(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = _scratch.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+
+    // Pushes the recording in chunks of odd sizes, at five times real speed so that passes run
+    // and commit while audio arrives.
+    void playInto(int session, const QByteArray& pcm, int chunkBytes)
+    {
+        for (qsizetype offset = 0; offset < pcm.size(); offset += chunkBytes) {
+            _engine->push(session, pcm.mid(offset, chunkBytes));
+            QThread::msleep(chunkBytes / 32 / 5);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _model = qEnvironmentVariable("ONDRELIS_TEST_MODEL", QStringLiteral(ONDRELIS_TEST_MODEL));
+        if (!QFile::exists(_model))
+            QSKIP(qPrintable(QStringLiteral("the real tiny.en model is missing at %1: run scripts/fetch-test-model.sh").arg(_model)));
+        _jfk = QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav");
+        QFile wav(_jfk);
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        _jfkPcm = wav.readAll().mid(44);
+        _engine = std::make_unique<WhisperEngine>();
+    }
+
+    void liveSessionTranscribesJfk_data()
+    {
+        QTest::addColumn<int>("chunkBytes");
+        QTest::newRow("odd chunks of about 100 ms") << 3201;
+        QTest::newRow("tiny odd chunks") << 257;
+    }
+
+    void liveSessionTranscribesJfk()
+    {
+        QFETCH(int, chunkBytes);
+        const int session = _engine->openLiveSession(_model, QStringLiteral("en"), false);
+        playInto(session, _jfkPcm, chunkBytes);
+        QTRY_VERIFY2_WITH_TIMEOUT(!_engine->poll(session).fullText.isEmpty(), "words appear while the audio plays", 10000);
+        QVERIFY(_engine->poll(session).error.isEmpty());
+
+        const QString finalText = _engine->stop(session);
+        _engine->close(session);
+        QCOMPARE(LiveTranscript::comparable(finalText), jfkReference());
+        QVERIFY_THROWS_EXCEPTION(TranscriptionException, _engine->poll(session));
+    }
+
+    void wholeFileTranscribesJfk()
+    {
+        const auto text = _engine->transcribeFile(_jfk, _model, QStringLiteral("en"), false);
+        QVERIFY(text);
+        QCOMPARE(LiveTranscript::comparable(*text), jfkReference());
+        QCOMPARE(_engine->transcribeFile(_scratch.filePath(QStringLiteral("absent.wav")), _model, QStringLiteral("en"), false),
+                 std::nullopt);
+    }
+
+    void unusableModelFilesFailCleanly_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+
+        QFile real(_model);
+        QVERIFY(real.open(QIODevice::ReadOnly));
+        const QByteArray head = real.read(4 * 1024 * 1024);
+        QTest::newRow("missing") << _scratch.filePath(QStringLiteral("ggml-none.bin"))
+                                 << QStringLiteral("TranscriptionException: Model file not found: ");
+        QTest::newRow("truncated") << damagedCopy(QStringLiteral("cut.bin"), head)
+                                   << QStringLiteral("TranscriptionException: Failed to load model: the file is cut short in tensor");
+        QTest::newRow("wrong magic") << damagedCopy(QStringLiteral("magic.bin"), QByteArray("GGUF") + head.mid(4))
+                                     << QStringLiteral("TranscriptionException: Failed to load model: the file is not a whisper.cpp model");
+        QTest::newRow("no tensors") << QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/for-tests-ggml-tiny.en.bin")
+                                    << QStringLiteral("TranscriptionException: Failed to load model: the file holds no tensors");
+        QTest::newRow("empty") << damagedCopy(QStringLiteral("empty.bin"), QByteArray())
+                               << QStringLiteral("TranscriptionException: Failed to load model: the file is not a whisper.cpp model");
+        QByteArray absurd = head.left(8);
+        absurd.append(QByteArray(40, '\x7f'));
+        QTest::newRow("absurd header") << damagedCopy(QStringLiteral("absurd.bin"), absurd)
+                                       << QStringLiteral("TranscriptionException: Failed to load model: the file's header holds impossible sizes");
+    }
+
+    void unusableModelFilesFailCleanly()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QVERIFY(!path.isEmpty());
+        QVERIFY2(failure([&] { _engine->openLiveSession(path, QStringLiteral("en"), false); }).startsWith(message),
+                 qPrintable(failure([&] { _engine->openLiveSession(path, QStringLiteral("en"), false); })));
+        QVERIFY(failure([&] { _engine->transcribeFile(_jfk, path, QStringLiteral("en"), false); }).startsWith(message));
+        // The good model is still served afterwards.
+        const int session = _engine->openLiveSession(_model, QStringLiteral("en"), false);
+        _engine->close(session);
+    }
+
+    void oddBytesAreCarriedIntoTheNextChunk()
+    {
+        LiveRecognitionOptions options;
+        options.minNewAudioMs = 1000000;  // no passes: only the buffer is looked at
+        auto model = WhisperModelCache().acquire(_model);
+        LiveRecognitionSession session(model, options);
+        session.push("\x01", 1);
+        QCOMPARE(session.windowSamples(), 0);
+        session.push("\x02\x03", 2);
+        QCOMPARE(session.windowSamples(), 1);
+        session.push("\x04", 1);
+        QCOMPARE(session.windowSamples(), 2);
+        session.push("", 0);
+        QCOMPARE(session.windowSamples(), 2);
+    }
+
+    void threadCountIsCapped()
+    {
+        QCOMPARE(WhisperEngine::threadCount(), std::min(6, std::max(1, int(std::thread::hardware_concurrency()))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWhisperEngine)
+#include "tst_whisper_engine.moc"
