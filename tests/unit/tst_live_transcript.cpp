@@ -1,82 +1,110 @@
 #include "features/transcription/engine/live_transcript.h"
+#include "features/transcription/engine/speech_pauses.h"
 
 #include <QtTest>
 
-// What a live session commits between passes: only what two passes agree on, never the words
-// at the window's edge, and everything but the last segment once the window grows too long.
+#include <cmath>
+
+// Where a live session cuts its window, and how its transcript is assembled.
 class TestLiveTranscript : public QObject {
     Q_OBJECT
 private:
-    using Seg = LiveTranscript::Segment;
     static constexpr qint64 kSecond = 16000;
+    static SpeechPause pause(double centre, double length) { return {qint64(centre * kSecond), qint64(length * kSecond)}; }
+    static LiveTranscript::Limits limits() { return {7 * kSecond, 20 * kSecond, 4 * kSecond, kSecond}; }
 
 private Q_SLOTS:
-    void agreementCommitsAndCutsTheWindow()
+    void cutChoice_data()
+    {
+        QTest::addColumn<double>("window");
+        QTest::addColumn<QVector<double>>("pauses");  // centre, length pairs
+        QTest::addColumn<double>("cut");              // -1: no cut
+
+        QTest::newRow("short window keeps growing") << 6.5 << QVector<double>{5.0, 0.3} << -1.0;
+        QTest::newRow("long window cut at its pause") << 8.0 << QVector<double>{5.0, 0.3} << 5.0;
+        QTest::newRow("sentence pause beats a later short one") << 9.0 << QVector<double>{4.5, 0.4, 7.5, 0.09} << 4.5;
+        QTest::newRow("latest of the sentence pauses") << 9.0 << QVector<double>{4.5, 0.4, 7.0, 0.3} << 7.0;
+        QTest::newRow("too early a pause") << 8.0 << QVector<double>{3.0, 0.5} << -1.0;
+        QTest::newRow("pause inside the guard") << 8.0 << QVector<double>{7.5, 0.5} << -1.0;
+        QTest::newRow("no pause, not yet hard") << 15.0 << QVector<double>{} << -1.0;
+    }
+
+    void cutChoice()
+    {
+        QFETCH(double, window);
+        QFETCH(QVector<double>, pauses);
+        QFETCH(double, cut);
+        std::vector<SpeechPause> list;
+        for (qsizetype i = 0; i + 1 < pauses.size(); i += 2)
+            list.push_back(pause(pauses[i], pauses[i + 1]));
+        const LiveTranscript transcript(limits());
+        const auto chosen = transcript.chooseCut(qint64(window * kSecond), list, std::vector<float>(size_t(window * 100), 0.1f));
+        if (cut < 0)
+            QCOMPARE(chosen, std::nullopt);
+        else
+            QCOMPARE(chosen, std::optional<qint64>(qint64(cut * kSecond)));
+    }
+
+    void hardLimitCutsAtTheQuietestPoint()
+    {
+        const LiveTranscript transcript(limits());
+        std::vector<float> levels(2100, 0.2f);  // 21 s of speech without a pause
+        levels[1234] = 0.01f;                    // the quietest 10 ms, at 12.34 s
+        levels[300] = 0.0f;                      // quieter, but before the shortest piece
+        levels[2050] = 0.0f;                     // quieter, but inside the guard
+        QCOMPARE(transcript.chooseCut(21 * kSecond, {}, levels), std::optional<qint64>(1234 * 160 + 80));
+    }
+
+    void transcriptIsCommittedPiecesThenTheLatestPass()
     {
         LiveTranscript transcript;
-        // First pass: nothing to agree with yet.
-        QCOMPARE(transcript.applyPass({{" And so my fellow", 2 * kSecond}}, 3 * kSecond), 0);
-        QCOMPARE(transcript.committedText(), QString());
+        transcript.setTentative(QStringLiteral(" And so my fellow"));
         QCOMPARE(transcript.fullText(), QStringLiteral("And so my fellow"));
+        transcript.commit(QStringLiteral(" And so, my fellow Americans. "));
+        transcript.setTentative(QStringLiteral("Ask not"));
+        QCOMPARE(transcript.committedText(), QStringLiteral("And so, my fellow Americans."));
+        QCOMPARE(transcript.fullText(), QStringLiteral("And so, my fellow Americans. Ask not"));
+        transcript.commit(QString());
+        transcript.setTentative(QString());
+        QCOMPARE(transcript.fullText(), QStringLiteral("And so, my fellow Americans."));
 
-        // The first segment now agrees (case and punctuation aside) and ends well before the edge.
-        QCOMPARE(transcript.applyPass({{" and so, my fellow.", 2 * kSecond}, {" Americans ask", 4 * kSecond}}, 5 * kSecond),
-                 2 * kSecond);
-        QCOMPARE(transcript.committedText(), QStringLiteral("and so, my fellow."));
-        QCOMPARE(transcript.fullText(), QStringLiteral("and so, my fellow. Americans ask"));
-        QCOMPARE(transcript.prompt(), QStringLiteral("and so, my fellow."));
-
-        // Times of the next pass count from the cut; the remembered segment was shifted with it.
-        QCOMPARE(transcript.applyPass({{" Americans ask", 2 * kSecond}, {" not what", 3 * kSecond + 8000}}, 4 * kSecond), 2 * kSecond);
-        QCOMPARE(transcript.committedText(), QStringLiteral("and so, my fellow. Americans ask"));
-
-        transcript.commitAll({{" not what your country can do.", kSecond}});
-        QCOMPARE(transcript.fullText(), QStringLiteral("and so, my fellow. Americans ask not what your country can do."));
-    }
-
-    void disagreementAndTheEdgeCommitNothing()
-    {
-        LiveTranscript transcript;
-        transcript.applyPass({{"ask not what", 2 * kSecond}}, 4 * kSecond);
-        QCOMPARE(transcript.applyPass({{"ask not why", 2 * kSecond}}, 4 * kSecond), 0);
-        // Agreement, but the segment ends inside the last second of the window.
-        transcript.applyPass({{"ask not why", 2 * kSecond}}, 2 * kSecond + 8000);
-        QCOMPARE(transcript.applyPass({{"ask not why", 2 * kSecond}}, 2 * kSecond + 8000), 0);
-        QCOMPARE(transcript.committedText(), QString());
-        QCOMPARE(transcript.fullText(), QStringLiteral("ask not why"));
-    }
-
-    void longWindowsAreForcedShort()
-    {
-        LiveTranscript transcript({kSecond, 20 * kSecond});
-        // No agreement at all, but 21 seconds of audio: all but the last segment are committed.
-        QCOMPARE(transcript.applyPass({{"one", 8 * kSecond}, {"two", 16 * kSecond}, {"three", 21 * kSecond}}, 21 * kSecond),
-                 16 * kSecond);
-        QCOMPARE(transcript.committedText(), QStringLiteral("one two"));
-        QCOMPARE(transcript.fullText(), QStringLiteral("one two three"));
-    }
-
-    void markersLeaveNoText()
-    {
-        LiveTranscript transcript;
-        transcript.applyPass({{" [BLANK_AUDIO]", 2 * kSecond}}, 4 * kSecond);
-        QCOMPARE(transcript.fullText(), QString());
-        QCOMPARE(transcript.applyPass({{" [BLANK_AUDIO]", 2 * kSecond}, {" Hello", 3 * kSecond}}, 5 * kSecond), 2 * kSecond);
-        QCOMPARE(transcript.committedText(), QString());
-        QCOMPARE(transcript.fullText(), QStringLiteral("Hello"));
+        QCOMPARE(LiveTranscript::speechOnly({QStringLiteral(" [BLANK_AUDIO]"), QStringLiteral(" Hello."), QStringLiteral("(music)"),
+                                              QStringLiteral(" there")}),
+                 QStringLiteral("Hello. there"));
+        QCOMPARE(LiveTranscript::comparable(QStringLiteral("  Four-score, and SEVEN!  years")),
+                 QStringLiteral("fourscore and seven years"));
     }
 
     void promptKeepsTheEndAtAWordBoundary()
     {
         LiveTranscript transcript;
-        QVector<Seg> segments;
         for (int i = 0; i < 40; ++i)
-            segments.append({QStringLiteral("word%1").arg(i), kSecond});
-        transcript.commitAll(segments);
+            transcript.commit(QStringLiteral("word%1").arg(i));
         const QString prompt = transcript.prompt(50);
         QVERIFY(prompt.size() <= 50);
         QVERIFY(prompt.startsWith(QLatin1String("word")));
         QVERIFY(prompt.endsWith(QLatin1String("word39")));
+    }
+
+    void pausesAreFoundBetweenSounds()
+    {
+        // 0.5 s tone, 0.3 s near-silence, 0.5 s tone, a 40 ms gap (too short), 0.5 s tone.
+        std::vector<float> audio;
+        auto tone = [&](double seconds) {
+            for (int i = 0; i < int(seconds * kSecond); ++i)
+                audio.push_back(0.3f * float(std::sin(i * 0.05)));
+        };
+        auto quiet = [&](double seconds) { audio.insert(audio.end(), size_t(seconds * kSecond), 0.0005f); };
+        tone(0.5);
+        quiet(0.3);
+        tone(0.5);
+        quiet(0.04);
+        tone(0.5);
+        const std::vector<SpeechPause> pauses = findSpeechPauses(frameLevels(audio));
+        QCOMPARE(pauses.size(), size_t(1));
+        QVERIFY(std::abs(pauses[0].centre - qint64(0.65 * kSecond)) < kSecond / 50);
+        QVERIFY(std::abs(pauses[0].length - qint64(0.3 * kSecond)) < kSecond / 50);
+        QVERIFY(findSpeechPauses({}).empty());
     }
 };
 

@@ -4,7 +4,12 @@
 #include "di/service_registry.h"
 #include "fakes/dictation_fakes.h"
 #include "fakes/fake_speech_engine.h"
+#include "core/foundation/dev_log.h"
 #include "features/transcription/transcription_service.h"
+#include "features/transcription/whisper_ggml_service.h"
+#include "features/transcription/whisper_model_checker.h"
+#include "features/transcription/whisper_warmup_controller.h"
+#include "features/transcription/whisper_warmup_helper.h"
 #include "features/dictation/dictation_controller.h"
 
 #include <QtTest>
@@ -34,6 +39,11 @@ private:
 class FrenchGreeter : public Greeter {
 public:
     QString greet() const override { return QStringLiteral("bonjour"); }
+};
+
+class AlwaysThere : public WhisperModelChecker {
+public:
+    QCoro::Task<bool> modelExists(QString) override { co_return true; }
 };
 
 } // namespace
@@ -127,6 +137,75 @@ private Q_SLOTS:
         // A holder of the old controller keeps a working instance.
         awaitResult(controller->toggleDictation());
         QCOMPARE(controller->state(), DictationState::recording);
+    }
+
+    void transcriptionServiceFollowsTheSettings_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("outputLanguage");
+        QTest::addColumn<QString>("engineModel");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("translate");
+        QTest::addColumn<bool>("modeLine");
+        QTest::newRow("english tiny, local") << "tiny.en" << "local" << "auto" << "tiny.en" << "en" << false << false;
+        QTest::newRow("english turbo") << "large-v3-turbo.en" << "autoFallback" << "auto" << "large-v3-turbo" << "auto" << false << true;
+        QTest::newRow("english large") << "large.en" << "local" << "de" << "large.en" << "en" << true << false;
+        QTest::newRow("cloud mode still local") << "base" << "cloud" << "auto" << "base" << "auto" << false << true;
+        QTest::newRow("unknown name") << "whisper" << "local" << "auto" << "large-v3-turbo" << "auto" << false << false;
+    }
+
+    void transcriptionServiceFollowsTheSettings()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, mode);
+        QFETCH(QString, outputLanguage);
+        QFETCH(QString, engineModel);
+        QFETCH(QString, language);
+        QFETCH(bool, translate);
+        QFETCH(bool, modeLine);
+
+        ServiceRegistry registry;
+        const SpeechSettings settings{model, *whisperModeFromName(mode), outputLanguage};
+        ServiceLocator locator(registry, makeShared<SupabaseClient>(), std::make_shared<FakeSpeechEngine>(),
+                               [settings] { return settings; });
+        QStringList log;
+        devlog::setSinkForTesting([&](const QString& line) { log << line; });
+        const auto service = std::dynamic_pointer_cast<WhisperGgmlService>(locator._createTranscriptionService(settings));
+        devlog::setSinkForTesting({});
+        QVERIFY(service);
+        QCOMPARE(service->modelName(), engineModel);
+        QCOMPARE(service->language(), language);
+        QCOMPARE(service->translate(), translate);
+        QCOMPARE(log.contains(QStringLiteral("Live transcription is locked to local Whisper; ignoring mode ") + mode
+                              + QLatin1Char('.')),
+                 modeLine);
+    }
+
+    void setupRegistersTheSpeechRowsAndRebuildRestartsTheWarmup()
+    {
+        ServiceRegistry registry;
+        ServiceLocator locator(registry, makeShared<SupabaseClient>(), std::make_shared<FakeSpeechEngine>(),
+                               [] { return SpeechSettings{QStringLiteral("tiny.en"), WhisperMode::local}; });
+        awaitResult(locator.setupServiceLocator());
+        QVERIFY(registry.isRegistered<WhisperModelChecker>());
+        QVERIFY(registry.isRegistered<WhisperWarmupController>());
+        QVERIFY(registry.isRegistered<TranscriptionService>());
+        QVERIFY(registry.isRegistered<LiveTranscriptionCoordinator>());
+
+        int warmups = 0;
+        registry.registerSingleton<WhisperWarmupRoutine>(std::make_shared<WhisperWarmupRoutine>(
+            WhisperWarmupRoutine{[&](std::shared_ptr<TranscriptionService>) -> QCoro::Task<void> {
+                ++warmups;
+                co_return;
+            }}));
+        auto checker = std::make_shared<AlwaysThere>();
+        registry.registerSingleton<WhisperModelChecker>(checker);
+        const auto before = registry.get<TranscriptionService>();
+        locator.rebuildAiServices();
+        QVERIFY(registry.get<TranscriptionService>() != before);
+        QTRY_COMPARE(warmups, 1);
+        QTRY_VERIFY(registry.get<WhisperWarmupController>()->isReady());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "live_recognition_session.h"
 
 #include "core/foundation/app_exceptions.h"
+#include "features/transcription/engine/speech_pauses.h"
 #include "features/transcription/engine/wav_audio.h"
 #include "features/transcription/engine/whisper_model_cache.h"
 
@@ -14,6 +15,7 @@ constexpr int kSampleRate = 16000;
 constexpr int kMinPassSamples = kSampleRate * 3 / 10;  // whisper needs a little audio to work on
 constexpr int kFullContextSamples = kSampleRate * 28;   // beyond this, decode with the full context
 constexpr int kContextMargin = 64;                      // encoder frames beyond the audio's length
+constexpr int kTrailingSilenceSamples = kSampleRate * 3 / 4;
 
 int audioContextFor(size_t samples)
 {
@@ -122,32 +124,60 @@ void LiveRecognitionSession::_run()
         if (_wake.wait_until(lock, nextPass, [&] { return _stopRequested; }))
             return;
 
-        const std::vector<float> window = _window;
+        std::vector<float> window = _window;
+        const QString prompt = _transcript.prompt();
         _newSamples = 0;
-        nextPass = Clock::now() + interval;
+        const auto passStart = Clock::now();
         lock.unlock();
 
-        QVector<LiveTranscript::Segment> segments;
-        const bool ok = _recognise(window, false, _transcript.prompt(), segments);
+        // Past its soft length the window's older part, up to a pause, is committed on its own.
+        const std::vector<float> levels = frameLevels(window);
+        const std::optional<qint64> cut = _transcript.chooseCut(qint64(window.size()), findSpeechPauses(levels), levels);
+        std::optional<QString> committed;
+        if (cut)
+            committed = _recognise(window.data(), size_t(*cut), Pass::commit, prompt);
+        const size_t dropped = committed ? size_t(*cut) : 0;
+        const QString nextPrompt = committed ? (prompt + QLatin1Char(' ') + *committed).right(200) : prompt;
+        const auto interimStart = Clock::now();
+        const std::optional<QString> tentative =
+            _abort ? std::nullopt : _recognise(window.data() + dropped, window.size() - dropped, Pass::interim, nextPrompt);
 
         lock.lock();
         if (_abort)
             return;
         ++_passes;
-        if (!ok) {
-            _error = QStringLiteral("Live recognition failed");
-            continue;
+        if (committed) {
+            _transcript.commit(*committed);
+            _window.erase(_window.begin(), _window.begin() + qsizetype(dropped));
         }
-        _error.clear();
-        const qint64 cut = _transcript.applyPass(segments, qint64(window.size()));
-        _window.erase(_window.begin(), _window.begin() + std::min<qint64>(cut, qint64(_window.size())));
+        if (tentative) {
+            _transcript.setTentative(*tentative);
+            _error.clear();
+        } else {
+            _error = QStringLiteral("Live recognition failed");
+        }
         _fullText = _transcript.fullText();
+        // Idle at least as long as the interim pass took.
+        const auto now = Clock::now();
+        nextPass = std::max(passStart + interval, now + (now - interimStart));
     }
 }
 
-bool LiveRecognitionSession::_recognise(const std::vector<float>& window, bool final, const QString& prompt,
-                                        QVector<LiveTranscript::Segment>& segments)
+std::optional<QString> LiveRecognitionSession::_recognise(const float* samples, size_t count, Pass pass,
+                                                          const QString& prompt)
 {
+    if (count < size_t(kSampleRate / 10))
+        return QString();
+    // Whisper tends to drop the last words of audio that stops right after them: pieces whose
+    // text stays get a moment of silence after them.
+    std::vector<float> padded;
+    if (pass != Pass::interim) {
+        padded.assign(samples, samples + count);
+        padded.resize(count + size_t(kTrailingSilenceSamples), 0.0f);
+        samples = padded.data();
+        count = padded.size();
+    }
+
     const QByteArray language = _options.language.toUtf8();
     const QByteArray promptBytes = prompt.toUtf8();
 
@@ -158,34 +188,32 @@ bool LiveRecognitionSession::_recognise(const std::vector<float>& window, bool f
     params.translate = _options.translate;
     params.no_context = true;
     params.initial_prompt = promptBytes.isEmpty() ? nullptr : promptBytes.constData();
-    params.no_timestamps = false;  // segment ends tell where committed audio may be cut
-    params.token_timestamps = false;
+    params.no_timestamps = false;  // timestamp tokens keep the decoder from running into loops
     params.single_segment = false;
     params.print_progress = false;
     params.print_realtime = false;
     params.print_special = false;
     params.print_timestamps = false;
     params.suppress_blank = true;
-    params.audio_ctx = audioContextFor(window.size());
+    // Text that stays (committed pieces) is decoded with the encoder's full context, as a
+    // whole-file transcription is; passes whose text is replaced by the next one, and the last
+    // pass, which the user waits for, use a context that follows the audio's length.
+    params.audio_ctx = pass == Pass::commit ? 0 : audioContextFor(count);
     // The last pass may retry at higher temperatures, as a whole-file transcription does;
-    // interim passes keep to one fast decode.
+    // the others keep to one fast decode.
+    const bool final = pass == Pass::final;
     if (!final)
         params.temperature_inc = 0.0f;
     params.abort_callback = final ? nullptr : abortRequested;
     params.abort_callback_user_data = final ? nullptr : &_abort;
 
-    if (window.empty())
-        return true;
-    if (whisper_full_with_state(_model->context(), _state, params, window.data(), int(window.size())) != 0)
-        return false;
-
-    const int count = whisper_full_n_segments_from_state(_state);
-    for (int i = 0; i < count; ++i) {
-        const qint64 end = whisper_full_get_segment_t1_from_state(_state, i) * (kSampleRate / 100);
-        segments.append({QString::fromUtf8(whisper_full_get_segment_text_from_state(_state, i)),
-                         std::min<qint64>(end, qint64(window.size()))});
-    }
-    return true;
+    if (whisper_full_with_state(_model->context(), _state, params, samples, int(count)) != 0)
+        return std::nullopt;
+    QStringList segments;
+    const int n = whisper_full_n_segments_from_state(_state);
+    for (int i = 0; i < n; ++i)
+        segments.append(QString::fromUtf8(whisper_full_get_segment_text_from_state(_state, i)));
+    return LiveTranscript::speechOnly(segments);
 }
 
 QString LiveRecognitionSession::stop()
@@ -193,20 +221,21 @@ QString LiveRecognitionSession::stop()
     _stopWorker();
 
     std::vector<float> window;
+    QString prompt;
     {
         std::lock_guard lock(_mutex);
         _stopped = true;
         window = _window;
+        prompt = _transcript.prompt();
     }
-    QVector<LiveTranscript::Segment> segments;
-    if (window.size() >= size_t(kSampleRate / 10) && !_recognise(window, true, _transcript.prompt(), segments)) {
-        std::lock_guard lock(_mutex);
+    const std::optional<QString> text = _recognise(window.data(), window.size(), Pass::final, prompt);
+    std::lock_guard lock(_mutex);
+    if (!text) {
         _error = QStringLiteral("Final recognition failed");
         throw TranscriptionException(_error);
     }
-    _transcript.commitAll(segments);
-
-    std::lock_guard lock(_mutex);
+    _transcript.commit(*text);
+    _transcript.setTentative(QString());
     _window.clear();
     _fullText = _transcript.fullText();
     return _fullText;

@@ -19,8 +19,9 @@ struct LiveRecognitionOptions {
     QString language = QStringLiteral("auto");
     bool translate = false;
     int threads = 1;
-    // A pass starts at most this often, and only once this much new audio has arrived: together
-    // they bound the CPU a session uses while the user speaks.
+    // A pass starts at most this often, only once this much new audio has arrived, and after
+    // an idle time as long as the last pass took: together they bound the CPU a session uses
+    // while the user speaks to about half of the threads it may use.
     int minPassIntervalMs = 500;
     int minNewAudioMs = 250;
     LiveTranscript::Limits limits;
@@ -34,8 +35,9 @@ struct LivePollResult {
 
 // One live dictation on its own whisper state and its own worker thread. Audio arrives in
 // chunks (from any thread); the worker re-runs recognition on the audio that is not committed
-// yet, at a bounded rate; a poll reads the latest transcript at once. Stopping interrupts a
-// pass in flight and decodes only what is not committed.
+// yet, at a bounded rate, and commits older audio up to a pause once the window grows long; a
+// poll reads the latest transcript at once. Stopping interrupts a pass in flight and decodes
+// only what is not committed.
 class LiveRecognitionSession {
 public:
     // Fails with a TranscriptionException when the engine cannot make a state for the model.
@@ -57,8 +59,9 @@ public:
 
 private:
     void _run();
-    bool _recognise(const std::vector<float>& window, bool final, const QString& prompt,
-                    QVector<LiveTranscript::Segment>& segments);
+    enum class Pass { interim, commit, final };
+    // Transcribes audio; nothing when the pass failed or was interrupted.
+    std::optional<QString> _recognise(const float* samples, size_t count, Pass pass, const QString& prompt);
     void _stopWorker();
 
     std::shared_ptr<LoadedWhisperModel> _model;
@@ -77,6 +80,6 @@ private:
     bool _stopped = false;
 
     std::atomic<bool> _abort{false};
-    LiveTranscript _transcript;          // worker thread only (and stop, after the worker ended)
+    LiveTranscript _transcript;          // under _mutex
     std::thread _worker;
 };

@@ -22,54 +22,57 @@ QString LiveTranscript::comparable(const QString& text)
     return out;
 }
 
-void LiveTranscript::commit(const Segment& segment)
+QString LiveTranscript::speechOnly(const QStringList& segmentTexts)
 {
-    const QString text = segment.text.trimmed();
-    // Markers for silence or noise carry no words: their audio leaves the window, their text
-    // stays out of the transcript.
-    if (!text.isEmpty() && !non_speech::matchesMarkerRules(text))
-        _committed.append(text);
-}
-
-qint64 LiveTranscript::applyPass(const QVector<Segment>& segments, qint64 windowSamples)
-{
-    const qint64 committable = windowSamples - _limits.guardSamples;
-    qsizetype agreed = 0;
-    while (agreed < segments.size() && agreed < _previous.size()
-           && segments[agreed].endSample <= committable
-           && comparable(segments[agreed].text) == comparable(_previous[agreed].text))
-        ++agreed;
-
-    if (windowSamples > _limits.maxWindowSamples) {
-        qsizetype forced = 0;
-        while (forced < segments.size() - 1 && segments[forced].endSample <= committable)
-            ++forced;
-        agreed = std::max(agreed, forced);
-    }
-
-    qint64 cut = 0;
-    for (qsizetype i = 0; i < agreed; ++i) {
-        commit(segments[i]);
-        cut = std::clamp<qint64>(segments[i].endSample, cut, windowSamples);
-    }
-
-    _previous.clear();
-    _tentative.clear();
-    for (qsizetype i = agreed; i < segments.size(); ++i) {
-        _previous.append({segments[i].text, segments[i].endSample - cut});
-        const QString text = segments[i].text.trimmed();
+    QStringList kept;
+    for (const QString& segment : segmentTexts) {
+        const QString text = segment.trimmed();
+        // Markers for silence or noise carry no words.
         if (!text.isEmpty() && !non_speech::matchesMarkerRules(text))
-            _tentative.append(text);
+            kept.append(text);
     }
-    return cut;
+    return kept.join(QLatin1Char(' '));
 }
 
-void LiveTranscript::commitAll(const QVector<Segment>& segments)
+std::optional<qint64> LiveTranscript::chooseCut(qint64 windowSamples, const std::vector<SpeechPause>& pauses,
+                                                const std::vector<float>& frameLevels) const
 {
-    for (const Segment& segment : segments)
-        commit(segment);
-    _previous.clear();
-    _tentative.clear();
+    if (windowSamples <= _limits.softWindowSamples)
+        return std::nullopt;
+    // Pauses this long end sentences or clauses: cutting there costs the least context.
+    constexpr qint64 kSentencePause = 16000 / 4;
+    const qint64 earliest = _limits.minChunkSamples;
+    const qint64 latest = windowSamples - _limits.guardSamples;
+    const SpeechPause* best = nullptr;
+    for (const SpeechPause& pause : pauses) {
+        if (pause.centre > latest || pause.centre < earliest)
+            continue;
+        if (!best || std::min(pause.length, kSentencePause) >= std::min(best->length, kSentencePause))
+            best = &pause;
+    }
+    if (best)
+        return best->centre;
+    if (windowSamples <= _limits.hardWindowSamples || frameLevels.empty())
+        return std::nullopt;
+    constexpr qint64 kFrame = 160;
+    const size_t first = size_t(std::max<qint64>(0, earliest / kFrame));
+    const size_t last = std::min(frameLevels.size(), size_t(std::max<qint64>(0, latest / kFrame)));
+    if (first >= last)
+        return std::nullopt;
+    const auto quietest = std::min_element(frameLevels.begin() + qsizetype(first), frameLevels.begin() + qsizetype(last));
+    return qint64(quietest - frameLevels.begin()) * kFrame + kFrame / 2;
+}
+
+void LiveTranscript::commit(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty())
+        _committed.append(trimmed);
+}
+
+void LiveTranscript::setTentative(const QString& text)
+{
+    _tentative = text.trimmed();
 }
 
 QString LiveTranscript::committedText() const
@@ -79,7 +82,9 @@ QString LiveTranscript::committedText() const
 
 QString LiveTranscript::fullText() const
 {
-    return (_committed + _tentative).join(QLatin1Char(' '));
+    if (_tentative.isEmpty())
+        return committedText();
+    return (_committed + QStringList{_tentative}).join(QLatin1Char(' '));
 }
 
 QString LiveTranscript::prompt(int maxCharacters) const

@@ -2,52 +2,60 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
-// The transcript of a live session as it grows. Text that two consecutive recognition passes
-// agree on is committed, and its audio leaves the window that is decoded again, so a pass
-// never works on more than a bounded window however long the dictation runs.
+#include "features/transcription/engine/speech_pauses.h"
+
+#include <optional>
+#include <vector>
+
+// The transcript of a live session as it grows. Once the audio that is decoded again on every
+// pass grows long, its older part, up to a pause in the speech, is transcribed on its own and
+// committed, and that audio leaves the window. Text and audio stay matched exactly (the
+// committed text is the transcription of the audio that left), and a cut in a pause never
+// splits a word. So a pass never works on more than a bounded window however long the
+// dictation runs.
 class LiveTranscript {
 public:
-    // One segment of a pass, its end in samples from the start of the window the pass decoded.
-    struct Segment {
-        QString text;
-        qint64 endSample = 0;
-    };
-
     struct Limits {
-        // Segments ending this close to the window's end are never committed: their last word
-        // may still be cut.
+        // Past this window length, the window is cut at a pause.
+        qint64 softWindowSamples = 16000 * 7;
+        // Past this length, at the quietest point if there is no pause.
+        qint64 hardWindowSamples = 16000 * 20;
+        // A committed piece is at least this long, so it is decoded with enough context.
+        qint64 minChunkSamples = 16000 * 4;
+        // The cut keeps at least this much of the newest audio in the window: its last word may
+        // still be under way.
         qint64 guardSamples = 16000;
-        // Beyond this window length every segment but the last is committed even without
-        // agreement, to keep passes short.
-        qint64 maxWindowSamples = 16000 * 20;
     };
 
     LiveTranscript() = default;
     explicit LiveTranscript(Limits limits) : _limits(limits) {}
 
-    // Records a pass over a window of the given length. Returns how many samples at the start
-    // of the window are committed now and must leave it.
-    qint64 applyPass(const QVector<Segment>& segments, qint64 windowSamples);
+    // Where to cut a window of the given length, if it is time to: once the window is past its
+    // soft limit, the longest pause between the shortest piece and the guard (among pauses
+    // long enough to end a sentence, the latest); past the hard limit, the quietest point there
+    // if there is no pause. Frame levels are the window's 10 ms levels.
+    std::optional<qint64> chooseCut(qint64 windowSamples, const std::vector<SpeechPause>& pauses,
+                                    const std::vector<float>& frameLevels) const;
 
-    // Records the last pass of the session: everything it found is committed.
-    void commitAll(const QVector<Segment>& segments);
+    // Appends the transcription of audio that has left the window.
+    void commit(const QString& text);
+    // The transcription of the audio still in the window, from the latest pass.
+    void setTentative(const QString& text);
 
     QString committedText() const;
-    // Committed text followed by what the latest pass found after it.
+    // Committed text followed by the latest pass's text.
     QString fullText() const;
     // The end of the committed text, to steer the next pass.
-    QString prompt(int maxCharacters = 220) const;
+    QString prompt(int maxCharacters = 200) const;
 
-    // Text compared between passes: lower case, letters, digits and single spaces.
+    // Text compared between transcripts: lower case, letters, digits and single spaces.
     static QString comparable(const QString& text);
+    // The words of a pass's text with non-speech markers left out.
+    static QString speechOnly(const QStringList& segmentTexts);
 
 private:
-    void commit(const Segment& segment);
-
     Limits _limits;
     QStringList _committed;
-    QVector<Segment> _previous;
-    QStringList _tentative;
+    QString _tentative;
 };

@@ -34,9 +34,6 @@ public:
     // whisper down.
     static int threadCount();
 
-    // Tuning of new live sessions (tests and benchmarks).
-    void setLiveOptionsForTesting(const LiveRecognitionOptions& options) { _liveTemplate = options; }
-
 private:
     std::shared_ptr<LiveRecognitionSession> _session(int sessionId) const;
 
