@@ -60,10 +60,10 @@ def read_ct2_model(path):
     version = reader.u32()
     if version < 5:
         raise ConversionError(f"model.bin version {version} is not supported")
-    spec = reader.string()
-    reader.u32()  # spec revision
-    if spec != "WhisperSpec":
-        raise ConversionError(f"model.bin holds a {spec}, not a WhisperSpec")
+    kind = reader.string()
+    reader.u32()  # revision of that kind
+    if kind != "WhisperSpec":
+        raise ConversionError(f"model.bin holds a {kind} model, not a Whisper model")
     variables = {}
     for _ in range(reader.u32()):
         name = reader.string()

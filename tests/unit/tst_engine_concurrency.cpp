@@ -1,5 +1,6 @@
 #include "features/transcription/engine/live_transcript.h"
 #include "features/transcription/engine/whisper_engine.h"
+#include "support/real_model.h"
 
 #include <QFile>
 #include <QtTest>
@@ -16,23 +17,14 @@ private:
     QByteArray _jfkPcm;
     std::unique_ptr<WhisperEngine> _engine;
 
-    void playInto(int session, const QByteArray& pcm, int chunkBytes)
-    {
-        for (qsizetype offset = 0; offset < pcm.size(); offset += chunkBytes) {
-            _engine->push(session, pcm.mid(offset, chunkBytes));
-            QThread::msleep(chunkBytes / 32 / 5);
-        }
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        _model = qEnvironmentVariable("ONDRELIS_TEST_MODEL", QStringLiteral(ONDRELIS_TEST_MODEL));
+        _model = real_model::path();
         if (!QFile::exists(_model))
-            QSKIP(qPrintable(QStringLiteral("the real tiny.en model is missing at %1: run scripts/fetch-test-model.sh").arg(_model)));
-        QFile wav(QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav"));
-        QVERIFY(wav.open(QIODevice::ReadOnly));
-        _jfkPcm = wav.readAll().mid(44);
+            QSKIP(qPrintable(real_model::missingReason()));
+        _jfkPcm = real_model::jfkPcm();
+        QVERIFY(!_jfkPcm.isEmpty());
         _engine = std::make_unique<WhisperEngine>();
     }
 
@@ -54,16 +46,15 @@ private Q_SLOTS:
         // The two halves come from two different threads, one after the other.
         const QByteArray firstHalf = _jfkPcm.left(_jfkPcm.size() / 2 + 1);
         const QByteArray secondHalf = _jfkPcm.mid(firstHalf.size());
-        std::thread(&TestEngineConcurrency::playInto, this, session, firstHalf, 1601).join();
-        std::thread(&TestEngineConcurrency::playInto, this, session, secondHalf, 1601).join();
+        std::thread([&] { real_model::playInto(*_engine, session, firstHalf, 1601); }).join();
+        std::thread([&] { real_model::playInto(*_engine, session, secondHalf, 1601); }).join();
         const QString text = _engine->stop(session);
         done = true;
         for (auto& t : pollers)
             t.join();
         _engine->close(session);
         QVERIFY(polls > 10);
-        QCOMPARE(LiveTranscript::comparable(text),
-                 QStringLiteral("and so my fellow americans ask not what your country can do for you ask what you can do for your country"));
+        QCOMPARE(LiveTranscript::comparable(text), real_model::jfkReference());
     }
 
     void closingWhileAPassRuns()

@@ -3,6 +3,7 @@
 #include "features/transcription/engine/live_transcript.h"
 #include "features/transcription/engine/wav_audio.h"
 #include "features/transcription/engine/whisper_engine.h"
+#include "support/real_model.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,11 +21,6 @@ private:
     QByteArray _jfkPcm;
     QTemporaryDir _scratch;
     std::unique_ptr<WhisperEngine> _engine;
-
-    static QString jfkReference()
-    {
-        return QStringLiteral("and so my fellow americans ask not what your country can do for you ask what you can do for your country");
-    }
 
     template <typename Call>
     static QString failure(Call call)
@@ -46,26 +42,15 @@ private:
         return path;
     }
 
-    // Pushes the recording in chunks of odd sizes, at five times real speed so that passes run
-    // and commit while audio arrives.
-    void playInto(int session, const QByteArray& pcm, int chunkBytes)
-    {
-        for (qsizetype offset = 0; offset < pcm.size(); offset += chunkBytes) {
-            _engine->push(session, pcm.mid(offset, chunkBytes));
-            QThread::msleep(chunkBytes / 32 / 5);
-        }
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        _model = qEnvironmentVariable("ONDRELIS_TEST_MODEL", QStringLiteral(ONDRELIS_TEST_MODEL));
+        _model = real_model::path();
         if (!QFile::exists(_model))
-            QSKIP(qPrintable(QStringLiteral("the real tiny.en model is missing at %1: run scripts/fetch-test-model.sh").arg(_model)));
-        _jfk = QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav");
-        QFile wav(_jfk);
-        QVERIFY(wav.open(QIODevice::ReadOnly));
-        _jfkPcm = wav.readAll().mid(44);
+            QSKIP(qPrintable(real_model::missingReason()));
+        _jfk = real_model::jfkWav();
+        _jfkPcm = real_model::jfkPcm();
+        QVERIFY(!_jfkPcm.isEmpty());
         _engine = std::make_unique<WhisperEngine>();
     }
 
@@ -80,13 +65,13 @@ private Q_SLOTS:
     {
         QFETCH(int, chunkBytes);
         const int session = _engine->openLiveSession(_model, QStringLiteral("en"), false);
-        playInto(session, _jfkPcm, chunkBytes);
+        real_model::playInto(*_engine, session, _jfkPcm, chunkBytes);
         QTRY_VERIFY2_WITH_TIMEOUT(!_engine->poll(session).fullText.isEmpty(), "words appear while the audio plays", 10000);
         QVERIFY(_engine->poll(session).error.isEmpty());
 
         const QString finalText = _engine->stop(session);
         _engine->close(session);
-        QCOMPARE(LiveTranscript::comparable(finalText), jfkReference());
+        QCOMPARE(LiveTranscript::comparable(finalText), real_model::jfkReference());
         QVERIFY_THROWS_EXCEPTION(TranscriptionException, _engine->poll(session));
     }
 
@@ -94,7 +79,7 @@ private Q_SLOTS:
     {
         const auto text = _engine->transcribeFile(_jfk, _model, QStringLiteral("en"), false);
         QVERIFY(text);
-        QCOMPARE(LiveTranscript::comparable(*text), jfkReference());
+        QCOMPARE(LiveTranscript::comparable(*text), real_model::jfkReference());
         QCOMPARE(_engine->transcribeFile(_scratch.filePath(QStringLiteral("absent.wav")), _model, QStringLiteral("en"), false),
                  std::nullopt);
     }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "features/transcription/engine/whisper_engine.h"
+
+#include <QFile>
+#include <QString>
+#include <QThread>
+
+// The real tiny.en model that scripts/fetch-test-model.sh provides, and jfk.wav to play into it.
+namespace real_model {
+
+inline QString path()
+{
+    return qEnvironmentVariable("ONDRELIS_TEST_MODEL", QStringLiteral(ONDRELIS_TEST_MODEL));
+}
+
+inline QString missingReason()
+{
+    return QStringLiteral("the real tiny.en model is missing at %1: run scripts/fetch-test-model.sh").arg(path());
+}
+
+inline QString jfkWav()
+{
+    return QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav");
+}
+
+// jfk.wav's samples as 16-bit PCM, without the header.
+inline QByteArray jfkPcm()
+{
+    QFile wav(jfkWav());
+    return wav.open(QIODevice::ReadOnly) ? wav.readAll().mid(44) : QByteArray();
+}
+
+inline QString jfkReference()
+{
+    return QStringLiteral("and so my fellow americans ask not what your country can do for you ask what you can do for your country");
+}
+
+// Pushes audio in chunks at five times real speed, so that passes run while it arrives.
+inline void playInto(WhisperEngine& engine, int session, const QByteArray& pcm, int chunkBytes)
+{
+    for (qsizetype offset = 0; offset < pcm.size(); offset += chunkBytes) {
+        engine.push(session, pcm.mid(offset, chunkBytes));
+        QThread::msleep(chunkBytes / 32 / 5);
+    }
+}
+
+} // namespace real_model
