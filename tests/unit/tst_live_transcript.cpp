@@ -55,6 +55,42 @@ private Q_SLOTS:
         QCOMPARE(transcript.chooseCut(21 * kSecond, {}, levels), std::optional<qint64>(1234 * 160 + 80));
     }
 
+    void splitAtAPauseConfirmedSegmentEnd_data()
+    {
+        QTest::addColumn<QVector<double>>("ends");     // segment ends, seconds
+        QTest::addColumn<QVector<double>>("pauses");   // centre, length pairs
+        QTest::addColumn<int>("segmentsBefore");       // -1: no split
+        QTest::addColumn<double>("cut");
+        QTest::newRow("latest confirmed end") << QVector<double>{4.5, 6.2, 9.0} << QVector<double>{4.6, 0.2, 6.0, 0.1} << 2 << 6.0;
+        QTest::newRow("end without a pause is skipped") << QVector<double>{4.5, 6.2, 9.0} << QVector<double>{4.4, 0.2} << 1 << 4.4;
+        QTest::newRow("pause too far from any end") << QVector<double>{4.5, 9.0} << QVector<double>{5.2, 0.3} << -1 << 0.0;
+        QTest::newRow("end too early") << QVector<double>{3.0, 9.0} << QVector<double>{3.1, 0.3} << -1 << 0.0;
+        QTest::newRow("end inside the guard") << QVector<double>{8.5, 9.0} << QVector<double>{8.4, 0.3} << -1 << 0.0;
+        QTest::newRow("one segment only") << QVector<double>{9.0} << QVector<double>{5.0, 0.3} << -1 << 0.0;
+    }
+
+    void splitAtAPauseConfirmedSegmentEnd()
+    {
+        QFETCH(QVector<double>, ends);
+        QFETCH(QVector<double>, pauses);
+        QFETCH(int, segmentsBefore);
+        QFETCH(double, cut);
+        QList<LiveTranscript::Segment> segments;
+        for (double end : ends)
+            segments.append({QStringLiteral("words"), qint64(end * kSecond)});
+        std::vector<SpeechPause> list;
+        for (qsizetype i = 0; i + 1 < pauses.size(); i += 2)
+            list.push_back(pause(pauses[i], pauses[i + 1]));
+        const auto split = LiveTranscript(limits()).splitAtPause(segments, 9 * kSecond, list);
+        if (segmentsBefore < 0) {
+            QCOMPARE(split, std::nullopt);
+        } else {
+            QVERIFY(split);
+            QCOMPARE(split->first, qsizetype(segmentsBefore));
+            QCOMPARE(split->second, qint64(cut * kSecond));
+        }
+    }
+
     void transcriptIsCommittedPiecesThenTheLatestPass()
     {
         LiveTranscript transcript;

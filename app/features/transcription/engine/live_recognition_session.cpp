@@ -12,10 +12,12 @@
 namespace {
 
 constexpr int kSampleRate = 16000;
-constexpr int kMinPassSamples = kSampleRate * 3 / 10;  // whisper needs a little audio to work on
+constexpr int kMinPassSamples = kSampleRate * 3 / 4;   // less gives whisper too little to work on
 constexpr int kFullContextSamples = kSampleRate * 28;   // beyond this, decode with the full context
 constexpr int kContextMargin = 64;                      // encoder frames beyond the audio's length
 constexpr int kTrailingSilenceSamples = kSampleRate * 3 / 4;
+constexpr int kMaxTokensBase = 8;
+constexpr int kMaxTokensPerSecond = 6;
 
 int audioContextFor(size_t samples)
 {
@@ -130,17 +132,37 @@ void LiveRecognitionSession::_run()
         const auto passStart = Clock::now();
         lock.unlock();
 
-        // Past its soft length the window's older part, up to a pause, is committed on its own.
+        // Past its soft length the window's older part, up to a pause, is committed. Preferably
+        // from one pass over the whole window with the encoder's full context, split at a
+        // segment end that a pause confirms, so the committed words were decoded with what
+        // followed them; otherwise the part up to a pause is decoded on its own.
         const std::vector<float> levels = frameLevels(window);
-        const std::optional<qint64> cut = _transcript.chooseCut(qint64(window.size()), findSpeechPauses(levels), levels);
+        const std::vector<SpeechPause> pauses = findSpeechPauses(levels);
         std::optional<QString> committed;
-        if (cut)
-            committed = _recognise(window.data(), size_t(*cut), Pass::commit, prompt);
-        const size_t dropped = committed ? size_t(*cut) : 0;
-        const QString nextPrompt = committed ? (prompt + QLatin1Char(' ') + *committed).right(200) : prompt;
-        const auto interimStart = Clock::now();
-        const std::optional<QString> tentative =
-            _abort ? std::nullopt : _recognise(window.data() + dropped, window.size() - dropped, Pass::interim, nextPrompt);
+        std::optional<QString> tentative;
+        size_t dropped = 0;
+        auto interimStart = Clock::now();
+        if (const std::optional<qint64> cut = _transcript.chooseCut(qint64(window.size()), pauses, levels)) {
+            const auto whole = _recognise(window.data(), window.size(), Pass::commit, prompt);
+            const auto split = whole ? _transcript.splitAtPause(*whole, qint64(window.size()), pauses) : std::nullopt;
+            if (split) {
+                committed = LiveTranscript::speechOnly(whole->mid(0, split->first));
+                tentative = LiveTranscript::speechOnly(whole->mid(split->first));
+                dropped = size_t(split->second);
+            } else if (!_abort) {
+                const auto piece = _recognise(window.data(), size_t(*cut), Pass::commit, prompt);
+                if (piece) {
+                    committed = LiveTranscript::speechOnly(*piece);
+                    dropped = size_t(*cut);
+                }
+            }
+        }
+        if (!tentative && !_abort) {
+            interimStart = Clock::now();
+            const auto rest = _recognise(window.data() + dropped, window.size() - dropped, Pass::interim);
+            if (rest)
+                tentative = LiveTranscript::speechOnly(*rest);
+        }
 
         lock.lock();
         if (_abort)
@@ -163,11 +185,12 @@ void LiveRecognitionSession::_run()
     }
 }
 
-std::optional<QString> LiveRecognitionSession::_recognise(const float* samples, size_t count, Pass pass,
-                                                          const QString& prompt)
+std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise(const float* samples, size_t count,
+                                                                                 Pass pass, const QString& prompt)
 {
     if (count < size_t(kSampleRate / 10))
-        return QString();
+        return QList<LiveTranscript::Segment>();
+    const size_t audioCount = count;
     // Whisper tends to drop the last words of audio that stops right after them: pieces whose
     // text stays get a moment of silence after them.
     std::vector<float> padded;
@@ -179,7 +202,9 @@ std::optional<QString> LiveRecognitionSession::_recognise(const float* samples, 
     }
 
     const QByteArray language = _options.language.toUtf8();
-    const QByteArray promptBytes = prompt.toUtf8();
+    // The committed text steers passes whose text stays; interim passes over a short window
+    // tend to repeat a prompt instead of listening.
+    const QByteArray promptBytes = pass == Pass::interim ? QByteArray() : prompt.toUtf8();
 
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.n_threads = _options.threads;
@@ -199,21 +224,27 @@ std::optional<QString> LiveRecognitionSession::_recognise(const float* samples, 
     // whole-file transcription is; passes whose text is replaced by the next one, and the last
     // pass, which the user waits for, use a context that follows the audio's length.
     params.audio_ctx = pass == Pass::commit ? 0 : audioContextFor(count);
-    // The last pass may retry at higher temperatures, as a whole-file transcription does;
-    // the others keep to one fast decode.
+    // Passes whose text stays may retry at higher temperatures when a decode goes wrong (a
+    // repetition loop, say), as a whole-file transcription does. Interim passes keep to one
+    // decode, and a loop there is cut short: speech has no more than a few tokens a second.
     const bool final = pass == Pass::final;
-    if (!final)
+    if (pass == Pass::interim) {
         params.temperature_inc = 0.0f;
+        params.max_tokens = kMaxTokensBase + int(count * kMaxTokensPerSecond / kSampleRate);
+    }
     params.abort_callback = final ? nullptr : abortRequested;
     params.abort_callback_user_data = final ? nullptr : &_abort;
 
     if (whisper_full_with_state(_model->context(), _state, params, samples, int(count)) != 0)
         return std::nullopt;
-    QStringList segments;
+    QList<LiveTranscript::Segment> segments;
     const int n = whisper_full_n_segments_from_state(_state);
-    for (int i = 0; i < n; ++i)
-        segments.append(QString::fromUtf8(whisper_full_get_segment_text_from_state(_state, i)));
-    return LiveTranscript::speechOnly(segments);
+    for (int i = 0; i < n; ++i) {
+        const qint64 end = whisper_full_get_segment_t1_from_state(_state, i) * (kSampleRate / 100);
+        segments.append({QString::fromUtf8(whisper_full_get_segment_text_from_state(_state, i)),
+                         std::min<qint64>(end, qint64(audioCount))});
+    }
+    return segments;
 }
 
 QString LiveRecognitionSession::stop()
@@ -228,13 +259,13 @@ QString LiveRecognitionSession::stop()
         window = _window;
         prompt = _transcript.prompt();
     }
-    const std::optional<QString> text = _recognise(window.data(), window.size(), Pass::final, prompt);
+    const auto segments = _recognise(window.data(), window.size(), Pass::final, prompt);
     std::lock_guard lock(_mutex);
-    if (!text) {
+    if (!segments) {
         _error = QStringLiteral("Final recognition failed");
         throw TranscriptionException(_error);
     }
-    _transcript.commit(*text);
+    _transcript.commit(LiveTranscript::speechOnly(*segments));
     _transcript.setTentative(QString());
     _window.clear();
     _fullText = _transcript.fullText();

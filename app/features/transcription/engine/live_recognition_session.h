@@ -60,8 +60,9 @@ public:
 private:
     void _run();
     enum class Pass { interim, commit, final };
-    // Transcribes audio; nothing when the pass failed or was interrupted.
-    std::optional<QString> _recognise(const float* samples, size_t count, Pass pass, const QString& prompt);
+    // Transcribes audio into segments; nothing when the pass failed or was interrupted.
+    std::optional<QList<LiveTranscript::Segment>> _recognise(const float* samples, size_t count, Pass pass,
+                                                             const QString& prompt = QString());
     void _stopWorker();
 
     std::shared_ptr<LoadedWhisperModel> _model;

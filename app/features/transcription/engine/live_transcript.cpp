@@ -34,6 +34,39 @@ QString LiveTranscript::speechOnly(const QStringList& segmentTexts)
     return kept.join(QLatin1Char(' '));
 }
 
+QString LiveTranscript::speechOnly(const QList<Segment>& segments)
+{
+    QStringList texts;
+    for (const Segment& segment : segments)
+        texts.append(segment.text);
+    return speechOnly(texts);
+}
+
+std::optional<std::pair<qsizetype, qint64>> LiveTranscript::splitAtPause(const QList<Segment>& segments,
+                                                                         qint64 windowSamples,
+                                                                         const std::vector<SpeechPause>& pauses) const
+{
+    // A pause this close to a segment's end is taken as that end: the pause shows where the
+    // words really stop, the segment says which words lie before it.
+    constexpr qint64 kTolerance = 16000 * 3 / 10;
+    const qint64 earliest = _limits.minChunkSamples;
+    const qint64 latest = windowSamples - _limits.guardSamples;
+    // The last segment runs to the window's end and is never split off.
+    for (qsizetype k = segments.size() - 1; k > 0; --k) {
+        const qint64 end = segments[k - 1].endSample;
+        const SpeechPause* best = nullptr;
+        for (const SpeechPause& pause : pauses) {
+            if (pause.centre < earliest || pause.centre > latest || std::abs(pause.centre - end) > kTolerance)
+                continue;
+            if (!best || std::abs(pause.centre - end) < std::abs(best->centre - end))
+                best = &pause;
+        }
+        if (best)
+            return std::make_pair(k, best->centre);
+    }
+    return std::nullopt;
+}
+
 std::optional<qint64> LiveTranscript::chooseCut(qint64 windowSamples, const std::vector<SpeechPause>& pauses,
                                                 const std::vector<float>& frameLevels) const
 {

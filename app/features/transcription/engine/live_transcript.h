@@ -38,6 +38,18 @@ public:
     std::optional<qint64> chooseCut(qint64 windowSamples, const std::vector<SpeechPause>& pauses,
                                     const std::vector<float>& frameLevels) const;
 
+    // A segment of a pass: its text and where it ends, in samples from the window's start.
+    struct Segment {
+        QString text;
+        qint64 endSample = 0;
+    };
+
+    // Where a pass over the whole window can be split: the latest segment end that has a pause
+    // next to it, between the shortest piece and the guard. Yields how many segments lie before
+    // the split and the pause to cut at.
+    std::optional<std::pair<qsizetype, qint64>> splitAtPause(const QList<Segment>& segments, qint64 windowSamples,
+                                                             const std::vector<SpeechPause>& pauses) const;
+
     // Appends the transcription of audio that has left the window.
     void commit(const QString& text);
     // The transcription of the audio still in the window, from the latest pass.
@@ -53,6 +65,7 @@ public:
     static QString comparable(const QString& text);
     // The words of a pass's text with non-speech markers left out.
     static QString speechOnly(const QStringList& segmentTexts);
+    static QString speechOnly(const QList<Segment>& segments);
 
 private:
     Limits _limits;
