@@ -9,11 +9,10 @@
 #include <vector>
 
 // The transcript of a live session as it grows. Once the audio that is decoded again on every
-// pass grows long, its older part, up to a pause in the speech, is transcribed on its own and
-// committed, and that audio leaves the window. Text and audio stay matched exactly (the
-// committed text is the transcription of the audio that left), and a cut in a pause never
-// splits a word. So a pass never works on more than a bounded window however long the
-// dictation runs.
+// pass grows long, its older part is committed up to a pause in the speech (where a pause
+// confirms a segment's end, or else by transcribing the part up to a pause on its own), and
+// that audio leaves the window. A cut in a pause never splits a word, and a pass never works on
+// more than a bounded window however long the dictation runs.
 class LiveTranscript {
 public:
     struct Limits {
