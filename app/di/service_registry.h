@@ -25,10 +25,7 @@ public:
     {
         if (!instance)
             throw std::invalid_argument(std::string("null instance for ") + typeid(Key).name());
-        const std::type_index key(typeid(Key));
-        if (_entries.find(key) == _entries.end())
-            _order.push_back(key);
-        _entries[key] = std::static_pointer_cast<void>(std::move(instance));
+        _entries[std::type_index(typeid(Key))] = std::static_pointer_cast<void>(std::move(instance));
     }
 
     template <typename Key>
@@ -49,20 +46,14 @@ public:
     template <typename Key>
     void unregister()
     {
-        const std::type_index key(typeid(Key));
-        if (_entries.erase(key) > 0)
-            std::erase(_order, key);
+        _entries.erase(std::type_index(typeid(Key)));
     }
-
-    // Keys in the order they were first registered (for diagnostics and tests).
-    std::vector<std::type_index> registrationOrder() const { return _order; }
 
 private:
     template <typename Key>
     static std::string typeName();
 
     std::unordered_map<std::type_index, std::shared_ptr<void>> _entries;
-    std::vector<std::type_index> _order;
 };
 
 std::string demangledServiceName(const std::type_info& type);

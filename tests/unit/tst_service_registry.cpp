@@ -74,7 +74,6 @@ private Q_SLOTS:
         registry.registerSingleton<Greeter>(std::make_shared<EnglishGreeter>());
         registry.registerSingleton<Greeter>(std::make_shared<FrenchGreeter>());
         QCOMPARE(registry.get<Greeter>()->greet(), QStringLiteral("bonjour"));
-        QCOMPARE(registry.registrationOrder().size(), size_t(1));
     }
 
     void unregisteringOnlyDropsTheRegistrysReference()

@@ -33,11 +33,6 @@ void BinaryMessenger::setMessageHandler(const QString& channel, Handler handler)
         _handlers.remove(channel);
 }
 
-bool BinaryMessenger::hasHandler(const QString& channel) const
-{
-    return _handlers.contains(channel);
-}
-
 void BinaryMessenger::send(const QString& channel, const QByteArray& message, ReplyCallback onReply) const
 {
     const auto it = _handlers.constFind(channel);

@@ -31,7 +31,6 @@ public:
 
     // Installs the handler of a channel, replacing any earlier one; an empty handler removes it.
     void setMessageHandler(const QString& channel, Handler handler);
-    bool hasHandler(const QString& channel) const;
 
     // Delivers a message on the caller's thread. The reply may come at once or later.
     void send(const QString& channel, const QByteArray& message, ReplyCallback onReply) const;

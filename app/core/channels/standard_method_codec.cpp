@@ -147,12 +147,6 @@ private:
 
 } // namespace
 
-bool isEncodable(const QVariant& value)
-{
-    QByteArray scratch;
-    return writeValue(scratch, value, 0);
-}
-
 std::optional<QByteArray> encodeValue(const QVariant& value)
 {
     QByteArray out;

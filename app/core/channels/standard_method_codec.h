@@ -19,9 +19,6 @@
 // (error). The not-implemented reply is an empty message.
 namespace standard_codec {
 
-// True when the value can travel: null, bool, QString, or QVariantMap of such values.
-bool isEncodable(const QVariant& value);
-
 // Encoding fails (nullopt) for values that cannot travel.
 std::optional<QByteArray> encodeValue(const QVariant& value);
 std::optional<QVariant> decodeValue(const QByteArray& bytes);

@@ -70,7 +70,6 @@ private:
     public:
         void add(QMetaObject::Connection connection) { _connections.append(connection); }
         void cancel();
-        bool isActive() const { return !_connections.isEmpty(); }
 
     private:
         QList<QMetaObject::Connection> _connections;

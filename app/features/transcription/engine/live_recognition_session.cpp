@@ -4,6 +4,7 @@
 #include "features/transcription/engine/speech_pauses.h"
 #include "features/transcription/engine/wav_audio.h"
 #include "features/transcription/engine/whisper_model_cache.h"
+#include "features/transcription/engine/whisper_params.h"
 
 #include <whisper.h>
 
@@ -97,12 +98,6 @@ LivePollResult LiveRecognitionSession::poll() const
     return {_fullText, _error};
 }
 
-int LiveRecognitionSession::passCount() const
-{
-    std::lock_guard lock(_mutex);
-    return _passes;
-}
-
 qint64 LiveRecognitionSession::windowSamples() const
 {
     std::lock_guard lock(_mutex);
@@ -167,7 +162,6 @@ void LiveRecognitionSession::_run()
         lock.lock();
         if (_abort)
             return;
-        ++_passes;
         if (committed) {
             _transcript.commit(*committed);
             _window.erase(_window.begin(), _window.begin() + qsizetype(dropped));
@@ -206,19 +200,12 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
     // tend to repeat a prompt instead of listening.
     const QByteArray promptBytes = pass == Pass::interim ? QByteArray() : prompt.toUtf8();
 
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.n_threads = _options.threads;
-    params.language = language.constData();
+    whisper_full_params params = quietWhisperParams(_options.threads, language.constData(), _options.translate);
     params.detect_language = false;
-    params.translate = _options.translate;
     params.no_context = true;
     params.initial_prompt = promptBytes.isEmpty() ? nullptr : promptBytes.constData();
     params.no_timestamps = false;  // timestamp tokens keep the decoder from running into loops
     params.single_segment = false;
-    params.print_progress = false;
-    params.print_realtime = false;
-    params.print_special = false;
-    params.print_timestamps = false;
     params.suppress_blank = true;
     // Text that stays (committed pieces) is decoded with the encoder's full context, as a
     // whole-file transcription is; passes whose text is replaced by the next one, and the last

@@ -53,8 +53,7 @@ public:
     // Ends recognition and yields the final transcript; fails with a TranscriptionException.
     QString stop();
 
-    // Counters for tests and benchmarks.
-    int passCount() const;
+    // Audio waiting to be committed (for tests).
     qint64 windowSamples() const;
 
 private:
@@ -77,7 +76,6 @@ private:
     bool _stopRequested = false;
     QString _fullText;
     QString _error;
-    int _passes = 0;
     bool _stopped = false;
 
     std::atomic<bool> _abort{false};

@@ -3,6 +3,7 @@
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/dev_log.h"
 #include "features/transcription/engine/wav_audio.h"
+#include "features/transcription/engine/whisper_params.h"
 
 #include <whisper.h>
 
@@ -108,15 +109,8 @@ std::optional<QString> WhisperEngine::transcribeFile(const QString& wavPath, con
     if (!state)
         return std::nullopt;
     const QByteArray languageBytes = language.toUtf8();
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.n_threads = threadCount();
-    params.language = languageBytes.constData();
-    params.translate = translate;
+    whisper_full_params params = quietWhisperParams(threadCount(), languageBytes.constData(), translate);
     params.no_timestamps = true;
-    params.print_progress = false;
-    params.print_realtime = false;
-    params.print_special = false;
-    params.print_timestamps = false;
 
     std::optional<QString> text;
     if (whisper_full_with_state(model->context(), state, params, samples.data(), int(samples.size())) == 0) {

@@ -47,9 +47,3 @@ std::shared_ptr<LoadedWhisperModel> WhisperModelCache::acquire(const QString& pa
     devlog::write(QStringLiteral("Speech model loaded in %1 ms: %2").arg(timer.elapsed()).arg(path));
     return _model;
 }
-
-QString WhisperModelCache::cachedPath() const
-{
-    std::lock_guard lock(_mutex);
-    return _model ? _model->path() : QString();
-}

@@ -35,9 +35,6 @@ public:
     // "Failed to load model: <why>" when the file cannot be loaded.
     std::shared_ptr<LoadedWhisperModel> acquire(const QString& path);
 
-    // The path of the model held now, or empty.
-    QString cachedPath() const;
-
 private:
     mutable std::mutex _mutex;
     std::shared_ptr<LoadedWhisperModel> _model;
