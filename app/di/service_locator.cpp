@@ -3,36 +3,72 @@
 #include "core/backend/supabase_client.h"
 #include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
+#include "core/services/json_file_preferences.h"
+#include "core/services/platform_paths.h"
+#include "core/services/secure_storage_service.h"
 #include "features/cleanup/cleanup_service.h"
 #include "features/dictation/dictation_controller.h"
+#include "features/history/transcription_history_repository.h"
 #include "features/prompt_refinement/prompt_refinement_service.h"
 #include "features/recording/audio_stream_segmenter.h"
+#include "features/settings/hybrid_settings_service.h"
+#include "features/settings/settings_controller.h"
+#include "features/settings/shared_preferences_settings_service.h"
 #include "features/transcription/live_transcription_coordinator_impl.h"
 #include "features/transcription/speech_engine.h"
 #include "features/transcription/whisper_ggml_service.h"
 #include "features/transcription/whisper_model_checker.h"
 #include "features/transcription/whisper_warmup_controller.h"
 
-ServiceLocator::ServiceLocator(ServiceRegistry& registry, std::shared_ptr<SupabaseClient> backend,
-                               std::shared_ptr<SpeechEngine> speechEngine, SpeechSettingsProvider speechSettings)
-    : _registry(registry)
-    , _backend(std::move(backend))
-    , _speechEngine(std::move(speechEngine))
-    , _speechSettings(std::move(speechSettings))
+ServiceLocator::ServiceLocator(ServiceRegistry& registry, ServiceLocatorDependencies dependencies)
+    : _registry(registry), _dependencies(std::move(dependencies))
 {
+}
+
+ServiceLocator::~ServiceLocator()
+{
+    QObject::disconnect(_settingsListener);
+}
+
+SpeechSettings ServiceLocator::currentSpeechSettings() const
+{
+    if (_registry.isRegistered<SettingsController>())
+        return _registry.get<SettingsController>()->speechSettings();
+    SpeechSettings defaults;
+    defaults.whisperModel = _dependencies.defaultWhisperModel;
+    return defaults;
 }
 
 QCoro::Task<void> ServiceLocator::setupServiceLocator()
 {
-    // Each service is registered here, in start-up order, as it becomes available in this
-    // library; the settings-dependent group comes last.
+    // The preferences store, then the vault over it (its key comes from the secret store).
+    _preferences = JsonFilePreferences::open(_dependencies.paths->preferencesFile());
+    auto vault = std::make_shared<SecureStorageService>(_dependencies.paths, _dependencies.secrets);
+    co_await vault->initialize(_preferences);
+    _registry.registerSingleton<SecureStorageService>(vault);
+
+    // The desktop services of rows 2 to 8 are registered here as they arrive.
+
+    auto local = std::make_shared<SharedPreferencesSettingsService>(_preferences, _dependencies.defaultWhisperModel);
+    _registry.registerSingleton<SettingsService>(std::make_shared<HybridSettingsService>(local, vault));
+
+    auto history = makeShared<TranscriptionHistoryRepository>(_preferences);
+    co_await history->load();
+    _registry.registerSingleton<TranscriptionHistoryRepository>(history);
+
+    auto settings = makeShared<SettingsController>(_registry.get<SettingsService>(), _dependencies.defaultWhisperModel);
+    co_await settings->loadSettings();
+    _registry.registerSingleton<SettingsController>(settings);
+
     _registry.registerSingleton<WhisperModelChecker>(std::make_shared<WhisperModelCheckerImpl>());
-    _registry.registerSingleton<WhisperWarmupController>(
-        makeShared<WhisperWarmupController>(_registry, [this] { return _speechSettings().whisperModel; }));
+    _registry.registerSingleton<WhisperWarmupController>(makeShared<WhisperWarmupController>(
+        _registry, [this] { return currentSpeechSettings().whisperModel; }));
 
     _registerAiServices();
     _registerDictationController();
-    co_return;
+
+    _settingsListener = QObject::connect(settings.get(), &Observable::changed, settings.get(),
+                                         [this] { rebuildAiServices(); });
 }
 
 void ServiceLocator::rebuildAiServices()
@@ -56,14 +92,14 @@ std::shared_ptr<TranscriptionService> ServiceLocator::_createTranscriptionServic
         devlog::write(QStringLiteral("Live transcription is locked to local Whisper; ignoring mode ")
                       + whisperModeName(settings.whisperMode) + QLatin1Char('.'));
     return makeShared<WhisperGgmlService>(settings.shouldTranslate(), config.engineLanguage(), config.toModelName(),
-                                          _speechEngine);
+                                          _dependencies.speechEngine);
 }
 
 void ServiceLocator::_registerAiServices()
 {
     // Clean-up and prompt refinement are registered here once their implementations exist;
     // until then nothing pretends to provide them.
-    _registry.registerSingleton<TranscriptionService>(_createTranscriptionService(_speechSettings()));
+    _registry.registerSingleton<TranscriptionService>(_createTranscriptionService(currentSpeechSettings()));
 }
 
 void ServiceLocator::_registerDictationController()

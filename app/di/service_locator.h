@@ -3,41 +3,62 @@
 #include "di/service_registry.h"
 #include "features/transcription/speech_settings.h"
 
+#include <QMetaObject>
+
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 
+class PlatformPaths;
+class PreferencesStore;
+class SecretStore;
 class SpeechEngine;
 class SupabaseClient;
 class TranscriptionService;
+
+// What the service locator builds the services from: the platform's facilities and the
+// defaults of this machine.
+struct ServiceLocatorDependencies {
+    std::shared_ptr<SupabaseClient> backend;
+    std::shared_ptr<SpeechEngine> speechEngine;
+    std::shared_ptr<PlatformPaths> paths;
+    std::shared_ptr<SecretStore> secrets;
+    // The speech model of an installation that chose none (it follows the system language).
+    QString defaultWhisperModel;
+};
 
 // Fills the service registry at start-up and replaces the settings-dependent services
 // (clean-up, prompt refinement, transcription, microphone segmenter, live coordinator and the
 // dictation controller) as a group whenever the settings change.
 class ServiceLocator {
 public:
-    using SpeechSettingsProvider = std::function<SpeechSettings()>;
+    ServiceLocator(ServiceRegistry& registry, ServiceLocatorDependencies dependencies);
+    ~ServiceLocator();
 
-    ServiceLocator(ServiceRegistry& registry, std::shared_ptr<SupabaseClient> backend,
-                   std::shared_ptr<SpeechEngine> speechEngine, SpeechSettingsProvider speechSettings);
-
-    // Registers every service in its order and installs the settings listener.
+    // Opens the stores, registers every service in its order and installs the settings
+    // listener. A store that cannot be opened fails it.
     QCoro::Task<void> setupServiceLocator();
 
     // Drops the settings-dependent services from the registry (holders keep their instances),
     // registers new ones built from the current settings and restarts the engine warm-up.
     void rebuildAiServices();
 
-    // The transcription service for the current settings.
+    // The transcription service for the given settings.
     std::shared_ptr<TranscriptionService> _createTranscriptionService(const SpeechSettings& settings) const;
+
+    // The settings the speech services are built from: the settings controller's once it is
+    // registered, the defaults before.
+    SpeechSettings currentSpeechSettings() const;
+
+    // The preferences store opened by setupServiceLocator (none before).
+    std::shared_ptr<PreferencesStore> preferences() const { return _preferences; }
 
 private:
     void _registerAiServices();
     void _registerDictationController();
 
     ServiceRegistry& _registry;
-    std::shared_ptr<SupabaseClient> _backend;
-    std::shared_ptr<SpeechEngine> _speechEngine;
-    SpeechSettingsProvider _speechSettings;
+    ServiceLocatorDependencies _dependencies;
+    std::shared_ptr<PreferencesStore> _preferences;
+    QMetaObject::Connection _settingsListener;
 };

@@ -3,6 +3,8 @@
 #include "core/backend/supabase_client.h"
 #include "core/config/env.h"
 #include "core/foundation/dev_log.h"
+#include "core/services/keychain_secret_store.h"
+#include "core/services/platform_paths.h"
 #include "di/service_locator.h"
 #include "features/transcription/speech_engine_info.h"
 #include "features/transcription/whisper_speech_engine.h"
@@ -23,7 +25,8 @@ OndrelisApp::~OndrelisApp() = default;
 
 SpeechSettings OndrelisApp::speechSettings() const
 {
-    // The speech settings read as their defaults until the settings store exists.
+    if (_serviceLocator)
+        return _serviceLocator->currentSpeechSettings();
     SpeechSettings settings;
     settings.whisperModel = _defaults.defaultWhisperModelOverride;
     return settings;
@@ -62,8 +65,11 @@ QCoro::Task<void> OndrelisApp::_startUp()
 
     _backend->initialize(QString::fromUtf8(env::supabaseUrl), QString::fromUtf8(env::supabaseAnonKey));
 
-    _serviceLocator = std::make_unique<ServiceLocator>(_registry, _backend, std::make_shared<WhisperSpeechEngine>(),
-                                                       [this] { return speechSettings(); });
+    _serviceLocator = std::make_unique<ServiceLocator>(
+        _registry, ServiceLocatorDependencies{_backend, std::make_shared<WhisperSpeechEngine>(),
+                                              std::make_shared<XdgPlatformPaths>(),
+                                              std::make_shared<KeychainSecretStore>(),
+                                              _defaults.defaultWhisperModelOverride});
     co_await _serviceLocator->setupServiceLocator();
     if (!self)
         co_return;

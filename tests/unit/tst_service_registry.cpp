@@ -11,6 +11,11 @@
 #include "features/transcription/whisper_warmup_controller.h"
 #include "features/transcription/whisper_warmup_helper.h"
 #include "features/dictation/dictation_controller.h"
+#include "core/services/secure_storage_service.h"
+#include "features/history/transcription_history_repository.h"
+#include "features/settings/settings_controller.h"
+#include "features/settings/settings_service.h"
+#include "fakes/store_fakes.h"
 
 #include <QtTest>
 
@@ -50,6 +55,13 @@ public:
 
 class TestServiceRegistry : public QObject {
     Q_OBJECT
+    QTemporaryDir _home;
+
+    ServiceLocatorDependencies dependencies(const QString& defaultModel)
+    {
+        return {makeShared<SupabaseClient>(), std::make_shared<FakeSpeechEngine>(),
+                std::make_shared<FolderPlatformPaths>(_home.path()), std::make_shared<MemorySecretStore>(), defaultModel};
+    }
 private Q_SLOTS:
     void registerLookUpTestUnregister()
     {
@@ -107,8 +119,7 @@ private Q_SLOTS:
     void rebuildReplacesTheSettingsDependentGroupOnly()
     {
         ServiceRegistry registry;
-        ServiceLocator locator(registry, makeShared<SupabaseClient>(), std::make_shared<FakeSpeechEngine>(),
-                               [] { return SpeechSettings{QStringLiteral("tiny.en")}; });
+        ServiceLocator locator(registry, dependencies(QStringLiteral("tiny.en")));
 
         auto keep = std::make_shared<EnglishGreeter>();
         registry.registerSingleton<Greeter>(keep);
@@ -166,8 +177,7 @@ private Q_SLOTS:
 
         ServiceRegistry registry;
         const SpeechSettings settings{model, *whisperModeFromName(mode), outputLanguage};
-        ServiceLocator locator(registry, makeShared<SupabaseClient>(), std::make_shared<FakeSpeechEngine>(),
-                               [settings] { return settings; });
+        ServiceLocator locator(registry, dependencies(model));
         QStringList log;
         devlog::setSinkForTesting([&](const QString& line) { log << line; });
         const auto service = std::dynamic_pointer_cast<WhisperGgmlService>(locator._createTranscriptionService(settings));
@@ -184,9 +194,12 @@ private Q_SLOTS:
     void setupRegistersTheSpeechRowsAndRebuildRestartsTheWarmup()
     {
         ServiceRegistry registry;
-        ServiceLocator locator(registry, makeShared<SupabaseClient>(), std::make_shared<FakeSpeechEngine>(),
-                               [] { return SpeechSettings{QStringLiteral("tiny.en"), WhisperMode::local}; });
+        ServiceLocator locator(registry, dependencies(QStringLiteral("tiny.en")));
         awaitResult(locator.setupServiceLocator());
+        QVERIFY(registry.isRegistered<SecureStorageService>());
+        QVERIFY(registry.isRegistered<SettingsService>());
+        QVERIFY(registry.get<TranscriptionHistoryRepository>()->isLoaded());
+        QCOMPARE(registry.get<SettingsController>()->whisperModel(), QStringLiteral("tiny.en"));
         QVERIFY(registry.isRegistered<WhisperModelChecker>());
         QVERIFY(registry.isRegistered<WhisperWarmupController>());
         QVERIFY(registry.isRegistered<TranscriptionService>());
@@ -205,6 +218,15 @@ private Q_SLOTS:
         QVERIFY(registry.get<TranscriptionService>() != before);
         QTRY_COMPARE(warmups, 1);
         QTRY_VERIFY(registry.get<WhisperWarmupController>()->isReady());
+
+        // Any settings change, even the microphone sensitivity, rebuilds the group with the
+        // current settings.
+        const auto service = registry.get<TranscriptionService>();
+        awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.8));
+        QVERIFY(registry.get<TranscriptionService>() != service);
+        awaitResult(registry.get<SettingsController>()->updateWhisperModel(QStringLiteral("base.en")));
+        QCOMPARE(std::dynamic_pointer_cast<WhisperGgmlService>(registry.get<TranscriptionService>())->modelName(),
+                 QStringLiteral("base.en"));
     }
 };
 

@@ -34,6 +34,8 @@ ONDRELIS_EXCEPTION_KIND(TranscriptionException)
 ONDRELIS_EXCEPTION_KIND(CleanupException)
 ONDRELIS_EXCEPTION_KIND(PromptRefinementException)
 ONDRELIS_EXCEPTION_KIND(PlatformServiceException)
+// A store (preferences, API key vault, secret store) could not read or write its data.
+ONDRELIS_EXCEPTION_KIND(StorageException)
 
 #undef ONDRELIS_EXCEPTION_KIND
 

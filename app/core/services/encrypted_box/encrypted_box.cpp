@@ -1,0 +1,247 @@
+#include "encrypted_box.h"
+
+#include "core/foundation/app_exceptions.h"
+#include "core/foundation/dev_log.h"
+#include "core/services/encrypted_box/box_frame.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(const QString& what, const QString& path)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+QByteArray readAll(int fd, qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(size - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+void syncDirectory(const QString& directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+EncryptedBox::EncryptedBox(QString directory, QString name, QByteArray key)
+    : _directory(std::move(directory)), _name(std::move(name)), _cipher(std::move(key))
+{
+}
+
+EncryptedBox::~EncryptedBox()
+{
+    if (_dataFd >= 0)
+        ::close(_dataFd);
+    if (_lockFd >= 0)
+        ::close(_lockFd); // releases the lock
+}
+
+std::unique_ptr<EncryptedBox> EncryptedBox::open(const QString& directory, const QString& name, QByteArray key)
+{
+    std::unique_ptr<EncryptedBox> box(new EncryptedBox(directory, name, std::move(key)));
+    box->_openFiles();
+    box->_load();
+    box->_compactIfWorthIt();
+    return box;
+}
+
+QString EncryptedBox::_path(const char* extension) const
+{
+    return QDir(_directory).filePath(_name + QLatin1Char('.') + QLatin1String(extension));
+}
+
+QString EncryptedBox::dataPath() const
+{
+    return _path("vault");
+}
+
+void EncryptedBox::_openFiles()
+{
+    if (!QDir().mkpath(_directory))
+        throw StorageException(QStringLiteral("Could not create the folder %1").arg(_directory));
+    ::chmod(QFile::encodeName(_directory).constData(), 0700);
+
+    const QString lockPath = _path("lock");
+    _lockFd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (_lockFd < 0)
+        throw StorageException(systemError(QStringLiteral("Could not open"), lockPath));
+    if (::flock(_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            throw StorageException(QStringLiteral("The API key vault is in use by another Ondrelis process"));
+        throw StorageException(systemError(QStringLiteral("Could not lock"), lockPath));
+    }
+
+    // A compaction that was cut short: the finished copy takes the place of a missing data
+    // file; beside an existing data file it is an unfinished copy and goes.
+    const QString data = dataPath();
+    const QString compact = _path("compact");
+    if (QFile::exists(compact)) {
+        if (!QFile::exists(data)) {
+            if (::rename(QFile::encodeName(compact).constData(), QFile::encodeName(data).constData()) != 0)
+                throw StorageException(systemError(QStringLiteral("Could not restore"), data));
+        } else {
+            QFile::remove(compact);
+        }
+    }
+
+    _dataFd = ::open(QFile::encodeName(data).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (_dataFd < 0)
+        throw StorageException(systemError(QStringLiteral("Could not open"), data));
+}
+
+void EncryptedBox::_load()
+{
+    struct stat info {};
+    if (::fstat(_dataFd, &info) != 0)
+        throw StorageException(systemError(QStringLiteral("Could not read"), dataPath()));
+    const QByteArray bytes = readAll(_dataFd, info.st_size);
+    const BoxFrames read = box_frame::decode(bytes, _cipher);
+    for (const BoxFrame& frame : read.frames) {
+        if (_entries.contains(frame.key))
+            ++_supersededFrames;
+        if (frame.value) {
+            _entries.insert(frame.key, *frame.value);
+        } else {
+            _entries.remove(frame.key);
+            ++_supersededFrames;
+        }
+    }
+    _dataSize = read.readableLength;
+    if (read.readableLength < info.st_size) {
+        devlog::write(QStringLiteral("Vault: %1 damaged bytes at the end of %2 were cut off")
+                          .arg(info.st_size - read.readableLength)
+                          .arg(dataPath()));
+        if (::ftruncate(_dataFd, read.readableLength) != 0 || ::fdatasync(_dataFd) != 0)
+            throw StorageException(systemError(QStringLiteral("Could not repair"), dataPath()));
+    }
+}
+
+std::optional<QString> EncryptedBox::get(const QString& key) const
+{
+    const auto it = _entries.constFind(box_frame::textKey(key));
+    return it == _entries.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+bool EncryptedBox::containsKey(const QString& key) const
+{
+    return _entries.contains(box_frame::textKey(key));
+}
+
+void EncryptedBox::put(const QString& key, const QString& value)
+{
+    _append(key, value);
+}
+
+void EncryptedBox::remove(const QString& key)
+{
+    if (containsKey(key))
+        _append(key, std::nullopt);
+}
+
+void EncryptedBox::_append(const QString& key, const std::optional<QString>& value)
+{
+    const QByteArray field = box_frame::textKey(key);
+    const QByteArray frame = box_frame::encode({field, value}, _cipher);
+    if (!writeAll(_dataFd, frame) || ::fdatasync(_dataFd) != 0) {
+        const QString error = systemError(QStringLiteral("Could not write"), dataPath());
+        // Leave no partial frame behind (the next opening would cut it off anyway).
+        if (::ftruncate(_dataFd, _dataSize) != 0)
+            devlog::write(systemError(QStringLiteral("Could not cut a partial frame from"), dataPath()));
+        throw StorageException(error);
+    }
+    _dataSize += frame.size();
+    if (_entries.contains(field))
+        ++_supersededFrames;
+    if (value) {
+        _entries.insert(field, *value);
+    } else {
+        _entries.remove(field);
+        ++_supersededFrames;
+    }
+    _compactIfWorthIt();
+}
+
+void EncryptedBox::_compactIfWorthIt()
+{
+    if (_supersededFrames < _compactionThreshold)
+        return;
+    try {
+        _compact();
+    } catch (const AppException& error) {
+        // The data file is still whole; compaction is tried again after the next writes.
+        devlog::write(QStringLiteral("Vault compaction failed: ") + error.message());
+        _supersededFrames = 0;
+    }
+}
+
+void EncryptedBox::_compact()
+{
+    QByteArray bytes;
+    for (auto it = _entries.constBegin(); it != _entries.constEnd(); ++it)
+        bytes.append(box_frame::encode({it.key(), *it}, _cipher));
+
+    const QString compact = _path("compact");
+    const QByteArray compactName = QFile::encodeName(compact);
+    const int fd = ::open(compactName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw StorageException(systemError(QStringLiteral("Could not create"), compact));
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlink(compactName.constData());
+        throw StorageException(systemError(QStringLiteral("Could not write"), compact));
+    }
+    // The rename replaces the data file in one step: a crash before it leaves both files (the
+    // copy is dropped at the next opening), after it only the new data file.
+    if (::rename(compactName.constData(), QFile::encodeName(dataPath()).constData()) != 0) {
+        ::unlink(compactName.constData());
+        throw StorageException(systemError(QStringLiteral("Could not replace"), dataPath()));
+    }
+    syncDirectory(_directory);
+    const int newFd = ::open(QFile::encodeName(dataPath()).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (newFd < 0)
+        throw StorageException(systemError(QStringLiteral("Could not open"), dataPath()));
+    ::close(_dataFd);
+    _dataFd = newFd;
+    _dataSize = bytes.size();
+    _supersededFrames = 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/services/encrypted_box/box_cipher.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+// A box of text values encrypted on disk. Three files named after the box in one folder:
+//   <name>.vault    the frames, appended; the last frame of a key counts, a frame without a
+//                   value removes the key;
+//   <name>.lock     held with an exclusive lock while the box is open;
+//   <name>.compact  the next data file while the box is being compacted.
+// Opening reads frames up to the first damaged one and cuts the file there. Writes are appended
+// and flushed to disk before they count; a box with many superseded frames is rewritten.
+class EncryptedBox {
+public:
+    // Fails with a StorageException when the folder cannot be used, the box is open in another
+    // process, or the data file cannot be read or repaired.
+    static std::unique_ptr<EncryptedBox> open(const QString& directory, const QString& name, QByteArray key);
+    ~EncryptedBox();
+
+    std::optional<QString> get(const QString& key) const;
+    bool containsKey(const QString& key) const;
+    void put(const QString& key, const QString& value);
+    void remove(const QString& key);
+
+    QString dataPath() const;
+
+    // Rewrites the data file when superseded frames outnumber this (tests lower it).
+    void setCompactionThreshold(int frames) { _compactionThreshold = frames; }
+
+private:
+    EncryptedBox(QString directory, QString name, QByteArray key);
+    void _openFiles();
+    void _load();
+    void _append(const QString& key, const std::optional<QString>& value);
+    void _compactIfWorthIt();
+    void _compact();
+    QString _path(const char* extension) const;
+
+    QString _directory;
+    QString _name;
+    BoxCipher _cipher;
+    QHash<QByteArray, QString> _entries;  // by key field
+    int _lockFd = -1;
+    int _dataFd = -1;
+    qint64 _dataSize = 0;
+    int _supersededFrames = 0;
+    int _compactionThreshold = 64;
+};

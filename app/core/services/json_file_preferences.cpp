@@ -1,0 +1,164 @@
+#include "json_file_preferences.h"
+
+#include "core/foundation/app_exceptions.h"
+#include "core/foundation/dev_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+// Writes the whole store; returns an error text, empty on success.
+QString writeFile(const QString& path, const QJsonObject& values)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    // Dictated text lives here: readable by its owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+QString damagedName(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".damaged-")
+                                       + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
+                                       + QLatin1Char('.') + info.suffix());
+}
+
+} // namespace
+
+JsonFilePreferences::JsonFilePreferences(QString path, QJsonObject values)
+    : _path(std::move(path)), _values(std::move(values))
+{
+}
+
+QString JsonFilePreferences::defaultPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("ondrelis/preferences.json"));
+}
+
+std::shared_ptr<JsonFilePreferences> JsonFilePreferences::open(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::shared_ptr<JsonFilePreferences>(new JsonFilePreferences(path, {}));
+    if (!file.open(QIODevice::ReadOnly))
+        throw StorageException(QStringLiteral("Could not read the preferences file %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject())
+        return std::shared_ptr<JsonFilePreferences>(new JsonFilePreferences(path, document.object()));
+
+    // Keep the damaged file for the user (and for us) before anything overwrites it.
+    const QString kept = damagedName(path);
+    if (!QFile::rename(path, kept))
+        throw StorageException(QStringLiteral("The preferences file %1 is damaged and could not be moved aside").arg(path));
+    devlog::write(QStringLiteral("Preferences file was damaged (%1); kept it as %2 and started from defaults")
+                      .arg(error.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                                   : error.errorString(),
+                           kept));
+    return std::shared_ptr<JsonFilePreferences>(new JsonFilePreferences(path, {}));
+}
+
+bool JsonFilePreferences::containsKey(const QString& key) const
+{
+    return _values.contains(key);
+}
+
+std::optional<QString> JsonFilePreferences::getString(const QString& key) const
+{
+    const QJsonValue value = _values.value(key);
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+std::optional<bool> JsonFilePreferences::getBool(const QString& key) const
+{
+    const QJsonValue value = _values.value(key);
+    return value.isBool() ? std::optional(value.toBool()) : std::nullopt;
+}
+
+std::optional<double> JsonFilePreferences::getDouble(const QString& key) const
+{
+    const QJsonValue value = _values.value(key);
+    return value.isDouble() ? std::optional(value.toDouble()) : std::nullopt;
+}
+
+QCoro::Task<void> JsonFilePreferences::setString(const QString& key, const QString& value)
+{
+    return _set(key, value);
+}
+
+QCoro::Task<void> JsonFilePreferences::setBool(const QString& key, bool value)
+{
+    return _set(key, value);
+}
+
+QCoro::Task<void> JsonFilePreferences::setDouble(const QString& key, double value)
+{
+    return _set(key, value);
+}
+
+QCoro::Task<void> JsonFilePreferences::remove(const QString& key)
+{
+    _values.remove(key);
+    return _persist();
+}
+
+QCoro::Task<void> JsonFilePreferences::_set(const QString& key, QJsonValue value)
+{
+    _values.insert(key, value);
+    return _persist();
+}
+
+QCoro::Task<void> JsonFilePreferences::_persist()
+{
+    const quint64 wanted = ++_changes;
+    while (_savedChanges < wanted) {
+        if (_writing) {
+            co_await qCoro(this, &JsonFilePreferences::_writeFinished);
+            if (_savedChanges < wanted && _failedChanges >= wanted)
+                throw StorageException(_lastError);
+            continue;
+        }
+        _writing = true;
+        const quint64 covering = _changes;
+        const QString error = co_await QtConcurrent::run(writeFile, _path, _values);
+        _writing = false;
+        if (error.isEmpty()) {
+            _savedChanges = covering;
+        } else {
+            _failedChanges = covering;
+            _lastError = QStringLiteral("Could not save the preferences file %1: %2").arg(_path, error);
+            devlog::write(_lastError);
+        }
+        Q_EMIT _writeFinished();
+        if (!error.isEmpty())
+            throw StorageException(_lastError);
+    }
+}

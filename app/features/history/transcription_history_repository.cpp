@@ -1,0 +1,58 @@
+#include "transcription_history_repository.h"
+
+#include "core/foundation/app_exceptions.h"
+#include "core/foundation/dev_log.h"
+#include "core/services/preferences_store.h"
+
+#include <QPointer>
+
+TranscriptionHistoryRepository::TranscriptionHistoryRepository(std::shared_ptr<PreferencesStore> preferences)
+    : _preferences(std::move(preferences))
+{
+}
+
+QCoro::Task<void> TranscriptionHistoryRepository::load()
+{
+    if (_isLoaded || _isLoading)
+        co_return;
+    _isLoading = true;
+    notifyListeners();
+    try {
+        _entries = transcription_history::decode(_preferences->getString(storageKey).value_or(QString()));
+    } catch (...) {
+        const ErrorReport report = describeError(std::current_exception());
+        devlog::write(QStringLiteral("Transcription history load failed: ") + report.text + QLatin1Char('\n')
+                      + (report.stackTrace.isEmpty() ? currentStackTrace() : report.stackTrace));
+        _entries.clear();
+    }
+    _isLoaded = true;
+    _isLoading = false;
+    notifyListeners();
+}
+
+QCoro::Task<void> TranscriptionHistoryRepository::addCompletedTranscription(QString refined, QString speech)
+{
+    QPointer<TranscriptionHistoryRepository> self(this);
+    if (!_isLoaded) {
+        co_await load();
+        if (!self)
+            co_return;
+    }
+    const QString speechText = speech.trimmed();
+    const QString refinedText = refined.trimmed();
+    if (speechText.isEmpty() && refinedText.isEmpty())
+        co_return;
+
+    TranscriptionHistoryEntry entry;
+    entry.id = transcription_history::microsecondsNow();
+    entry.completedAt = QDateTime::currentDateTimeUtc();
+    entry.speech = speechText;
+    entry.refined = refinedText;
+    entry.tokenSum = transcription_history::estimateTokens(speechText) + transcription_history::estimateTokens(refinedText);
+    _entries.prepend(std::move(entry));
+
+    co_await _preferences->setString(storageKey, QString::fromUtf8(transcription_history::encode(_entries)));
+    if (!self)
+        co_return;
+    notifyListeners();
+}

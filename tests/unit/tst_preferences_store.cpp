@@ -1,0 +1,126 @@
+#include "support/wait_for.h"
+
+#include "core/foundation/app_exceptions.h"
+#include "core/foundation/dev_log.h"
+#include "core/services/json_file_preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPreferencesStore : public QObject {
+    Q_OBJECT
+
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+private Q_SLOTS:
+    void typedValuesSurviveReopening()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ondrelis/preferences.json"));
+        {
+            auto store = JsonFilePreferences::open(path);
+            QVERIFY(!store->containsKey(QStringLiteral("a")));
+            awaitResult(store->setString(QStringLiteral("a"), QStringLiteral("text ✓")));
+            awaitResult(store->setBool(QStringLiteral("b"), false));
+            awaitResult(store->setDouble(QStringLiteral("c"), 1.0));
+            awaitResult(store->setDouble(QStringLiteral("d"), 0.125));
+            awaitResult(store->setString(QStringLiteral("gone"), QStringLiteral("x")));
+            awaitResult(store->remove(QStringLiteral("gone")));
+        }
+        auto store = JsonFilePreferences::open(path);
+        QCOMPARE(store->getString(QStringLiteral("a")), std::optional(QStringLiteral("text ✓")));
+        QCOMPARE(store->getBool(QStringLiteral("b")), std::optional(false));
+        QCOMPARE(store->getDouble(QStringLiteral("c")), std::optional(1.0));
+        QCOMPARE(store->getDouble(QStringLiteral("d")), std::optional(0.125));
+        QVERIFY(!store->containsKey(QStringLiteral("gone")));
+        // A value of another type reads as absent.
+        QCOMPARE(store->getBool(QStringLiteral("a")), std::nullopt);
+        QCOMPARE(store->getString(QStringLiteral("c")), std::nullopt);
+        QCOMPARE(store->getDouble(QStringLiteral("b")), std::nullopt);
+        QCOMPARE(QFile(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    }
+
+    void writesInFlightAllCompleteAndTheLastValueWins()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        auto store = JsonFilePreferences::open(path);
+        int done = 0;
+        std::vector<QCoro::Task<void>> tasks;
+        for (int i = 0; i < 50; ++i)
+            tasks.push_back(store->setDouble(QStringLiteral("n"), i));
+        for (auto& task : tasks) {
+            awaitResult(std::move(task));
+            ++done;
+        }
+        QCOMPARE(done, 50);
+        QCOMPARE(JsonFilePreferences::open(path)->getDouble(QStringLiteral("n")), std::optional(49.0));
+    }
+
+    void damagedFileIsKeptAsideAndDefaultsAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{\"a\": tru");
+        QTest::newRow("cut short") << QByteArray("{\"ai_mode\": \"gateway\", \"auto_paste\"");
+        QTest::newRow("an array") << QByteArray("[1, 2]");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("binary") << QByteArray("\x00\xff\x13garbage", 10);
+    }
+    void damagedFileIsKeptAsideAndDefaultsAreRead()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        writeFile(path, content);
+        QStringList log;
+        devlog::setSinkForTesting([&](const QString& line) { log << line; });
+        auto store = JsonFilePreferences::open(path);
+        devlog::setSinkForTesting({});
+
+        QVERIFY(!store->containsKey(QStringLiteral("ai_mode")));
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log.first().contains(QLatin1String("damaged")));
+        const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("preferences.damaged-*.json")});
+        QCOMPARE(kept.size(), 1);
+        QFile keptFile(QDir(dir.path()).filePath(kept.first()));
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), content);
+
+        // The next write starts a fresh file; the damaged one stays.
+        awaitResult(store->setBool(QStringLiteral("auto_paste"), true));
+        QCOMPARE(JsonFilePreferences::open(path)->getBool(QStringLiteral("auto_paste")), std::optional(true));
+        QVERIFY(keptFile.exists());
+    }
+
+    void aFailedWriteIsReportedAndMemoryKeepsTheValue()
+    {
+        QTemporaryDir dir;
+        // The store's folder cannot be created: a file stands where it should be.
+        writeFile(dir.filePath(QStringLiteral("blocked")), "x");
+        auto store = JsonFilePreferences::open(dir.filePath(QStringLiteral("blocked/preferences.json")));
+        QStringList log;
+        devlog::setSinkForTesting([&](const QString& line) { log << line; });
+        bool failed = false;
+        try {
+            awaitResult(store->setString(QStringLiteral("k"), QStringLiteral("v")));
+        } catch (const StorageException& error) {
+            failed = error.message().contains(QLatin1String("Could not save the preferences file"));
+        }
+        devlog::setSinkForTesting({});
+        QVERIFY(failed);
+        QCOMPARE(store->getString(QStringLiteral("k")), std::optional(QStringLiteral("v")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferencesStore)
+#include "tst_preferences_store.moc"
