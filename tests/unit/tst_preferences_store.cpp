@@ -50,6 +50,31 @@ private Q_SLOTS:
         QCOMPARE(QFile(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
     }
 
+    void awkwardValuesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("number");
+        QTest::newRow("quotes and backslashes") << "say \"hi\" C:\\path\\" << 0.1;
+        QTest::newRow("control characters") << QString::fromUtf8("a\nb\tc\rd\be\ff\x01g\x1f") << 1e-300;
+        QTest::newRow("unicode") << QString::fromUtf8("Grüße, 日本語, 🎤 ⌃⇧") << -0.0;
+        QTest::newRow("nested JSON") << "[{\"id\":\"1\",\"speech\":\"a \\\"b\\\"\"}]" << 123456789.125;
+        QTest::newRow("empty") << "" << 1e300;
+    }
+    void awkwardValuesRoundTrip()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, number);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        auto store = JsonFilePreferences::open(path);
+        awaitResult(store->setString(QStringLiteral("text \"key\""), text));
+        awaitResult(store->setDouble(QStringLiteral("number"), number));
+        auto reopened = JsonFilePreferences::open(path);
+        QCOMPARE(reopened->getString(QStringLiteral("text \"key\"")), std::optional(text));
+        QCOMPARE(reopened->getDouble(QStringLiteral("number")), std::optional(number));
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+    }
+
     void writesInFlightAllCompleteAndTheLastValueWins()
     {
         QTemporaryDir dir;

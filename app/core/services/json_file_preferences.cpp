@@ -2,11 +2,13 @@
 
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/dev_log.h"
+#include "core/foundation/json_text.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -16,6 +18,31 @@
 #include <qcoro/qcorosignal.h>
 
 namespace {
+
+// One member a line. The values are only text, booleans and numbers; the history makes the
+// text large, so it is escaped directly instead of through QJsonDocument.
+QByteArray serialise(const QJsonObject& values)
+{
+    QByteArray out("{\n");
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (it != values.constBegin())
+            out.append(",\n");
+        out.append("  ");
+        json_text::appendString(out, it.key());
+        out.append(": ");
+        const QJsonValue value = it.value();
+        if (value.isString())
+            json_text::appendString(out, value.toString());
+        else if (value.isBool())
+            out.append(value.toBool() ? "true" : "false");
+        else if (value.isDouble())
+            json_text::appendNumber(out, value.toDouble());
+        else
+            out.append(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    }
+    out.append("\n}\n");
+    return out;
+}
 
 // Writes the whole store; returns an error text, empty on success.
 QString writeFile(const QString& path, const QJsonObject& values)
@@ -28,7 +55,7 @@ QString writeFile(const QString& path, const QJsonObject& values)
         return file.errorString();
     // Dictated text lives here: readable by its owner only.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = serialise(values);
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();
         file.cancelWriting();

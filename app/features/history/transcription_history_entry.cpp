@@ -1,5 +1,7 @@
 #include "transcription_history_entry.h"
 
+#include "core/foundation/json_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -35,17 +37,6 @@ bool present(const QJsonValue& value)
 }
 
 } // namespace
-
-QJsonObject TranscriptionHistoryEntry::toJson() const
-{
-    return QJsonObject{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("completed_at"), completedAt.toUTC().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("speech"), speech},
-        {QStringLiteral("refined"), refined},
-        {QStringLiteral("token_sum"), double(tokenSum)},
-    };
-}
 
 std::optional<TranscriptionHistoryEntry> TranscriptionHistoryEntry::fromJson(const QJsonObject& object)
 {
@@ -98,12 +89,37 @@ QString microsecondsNow()
     return QString::number(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
+QByteArray encodeEntry(const TranscriptionHistoryEntry& entry)
+{
+    // Written directly rather than through QJsonDocument: the whole history is rewritten on every
+    // addition, so this runs over thousands of entries at a time.
+    QByteArray out;
+    out.reserve(64 + (entry.speech.size() + entry.refined.size()) * 2);
+    out.append("{\"id\":");
+    json_text::appendString(out, entry.id);
+    out.append(",\"completed_at\":");
+    json_text::appendString(out, entry.completedAt.toUTC().toString(Qt::ISODateWithMs));
+    out.append(",\"speech\":");
+    json_text::appendString(out, entry.speech);
+    out.append(",\"refined\":");
+    json_text::appendString(out, entry.refined);
+    out.append(",\"token_sum\":");
+    out.append(QByteArray::number(entry.tokenSum));
+    out.append('}');
+    return out;
+}
+
 QByteArray encode(const QList<TranscriptionHistoryEntry>& entries)
 {
-    QJsonArray array;
-    for (const TranscriptionHistoryEntry& entry : entries)
-        array.append(entry.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    QByteArray out;
+    out.append('[');
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        out.append(encodeEntry(entries[i]));
+    }
+    out.append(']');
+    return out;
 }
 
 QList<TranscriptionHistoryEntry> decode(const QString& text)

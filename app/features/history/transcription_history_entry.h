@@ -15,7 +15,6 @@ struct TranscriptionHistoryEntry {
     QString refined;      // the text that was pasted, trimmed
     qint64 tokenSum = 0;  // word-count estimate of speech plus refined
 
-    QJsonObject toJson() const;
     // Tolerant of older or damaged data: missing members get defaults (now, a fresh id, empty
     // texts, 0 tokens); a "token_sum" that is neither a number nor null fails the element.
     static std::optional<TranscriptionHistoryEntry> fromJson(const QJsonObject& object);
@@ -27,6 +26,10 @@ namespace transcription_history {
 qint64 estimateTokens(const QString& text);
 
 QString microsecondsNow();
+
+// One entry as stored: {"id", "completed_at" (UTC, ISO 8601 with milliseconds), "speech",
+// "refined", "token_sum"}.
+QByteArray encodeEntry(const TranscriptionHistoryEntry& entry);
 
 // The stored JSON array text of the entries, in order.
 QByteArray encode(const QList<TranscriptionHistoryEntry>& entries);

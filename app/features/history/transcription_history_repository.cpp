@@ -25,9 +25,18 @@ QCoro::Task<void> TranscriptionHistoryRepository::load()
                       + (report.stackTrace.isEmpty() ? currentStackTrace() : report.stackTrace));
         _entries.clear();
     }
+    _encodeAll();
     _isLoaded = true;
     _isLoading = false;
     notifyListeners();
+}
+
+void TranscriptionHistoryRepository::_encodeAll()
+{
+    _encoded.clear();
+    _encoded.reserve(_entries.size() + 1);
+    for (const TranscriptionHistoryEntry& entry : std::as_const(_entries))
+        _encoded.append(transcription_history::encodeEntry(entry));
 }
 
 QCoro::Task<void> TranscriptionHistoryRepository::addCompletedTranscription(QString refined, QString speech)
@@ -49,9 +58,22 @@ QCoro::Task<void> TranscriptionHistoryRepository::addCompletedTranscription(QStr
     entry.speech = speechText;
     entry.refined = refinedText;
     entry.tokenSum = transcription_history::estimateTokens(speechText) + transcription_history::estimateTokens(refinedText);
+    _encoded.prepend(transcription_history::encodeEntry(entry));
     _entries.prepend(std::move(entry));
 
-    co_await _preferences->setString(storageKey, QString::fromUtf8(transcription_history::encode(_entries)));
+    QByteArray stored;
+    qsizetype size = 2 + _encoded.size();
+    for (const QByteArray& encoded : std::as_const(_encoded))
+        size += encoded.size();
+    stored.reserve(size);
+    stored.append('[');
+    for (qsizetype i = 0; i < _encoded.size(); ++i) {
+        if (i > 0)
+            stored.append(',');
+        stored.append(_encoded[i]);
+    }
+    stored.append(']');
+    co_await _preferences->setString(storageKey, QString::fromUtf8(stored));
     if (!self)
         co_return;
     notifyListeners();

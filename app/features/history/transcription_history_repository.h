@@ -30,8 +30,13 @@ public:
     QCoro::Task<void> addCompletedTranscription(QString refined, QString speech) override;
 
 private:
+    void _encodeAll();
+
     std::shared_ptr<PreferencesStore> _preferences;
     QList<TranscriptionHistoryEntry> _entries;
+    // The stored form of each entry, in the same order, made once per entry: every addition
+    // writes the whole list.
+    QList<QByteArray> _encoded;
     bool _isLoading = false;
     bool _isLoaded = false;
 };
