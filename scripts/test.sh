@@ -3,9 +3,10 @@
 # (AddressSanitizer + UBSan) and the concurrency tests of the thread-sanitizer build, each
 # inside a private desktop session (virtual display, session bus with an unlocked keyring,
 # sound server with a virtual microphone, tray host). The real speech model the engine tests
-# use is fetched and converted once, then cached.
+# use is fetched and converted once, then cached. The fuzz preset builds the libFuzzer targets
+# and runs each briefly (scripts/fuzz.sh runs them for longer).
 #
-#   scripts/test.sh [PRESET...]      default: release sanitize tsan
+#   scripts/test.sh [PRESET...]      default: release sanitize tsan fuzz
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,9 +18,14 @@ ONDRELIS_TEST_MODEL=$(bash scripts/fetch-test-model.sh)
 export ONDRELIS_TEST_MODEL
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release sanitize tsan)
+[ ${#presets[@]} -gt 0 ] || presets=(release sanitize tsan fuzz)
 
 for preset in "${presets[@]}"; do
+  if [ "$preset" = fuzz ]; then
+    echo "== fuzz: build and a short run of each target"
+    bash scripts/fuzz.sh 20
+    continue
+  fi
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

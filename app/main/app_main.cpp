@@ -47,7 +47,15 @@ QCoro::Task<void> OndrelisApp::run()
             _host.mainWindow->setCentralWidget(_rootView);
             _rootView->show();
         }
-        _rootView->showStartupFailure(report.text);
+        // The user reads what went wrong and what to do; the exception's kind is for the log.
+        QString shown = report.text;
+        try {
+            std::rethrow_exception(std::current_exception());
+        } catch (const AppException& error) {
+            shown = error.message();
+        } catch (...) {
+        }
+        _rootView->showStartupFailure(shown);
         Q_EMIT started();
     }
 }

@@ -30,7 +30,14 @@ void QuilloraApp::showStartupFailure(const QString& message)
     detail->setObjectName(QStringLiteral("startupFailureMessage"));
     detail->setWordWrap(true);
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail->setAlignment(Qt::AlignHCenter);
     detail->setMaximumWidth(QuilUiTokens::maxContentWidth);
+    // Centred by stretches, not by an alignment flag: an aligned wrapped label gets the height of
+    // its size hint and loses its last lines.
+    auto* detailRow = new QHBoxLayout();
+    detailRow->addStretch(1);
+    detailRow->addWidget(detail, 100);
+    detailRow->addStretch(1);
 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(QuilUiTokens::pagePadding, QuilUiTokens::pagePadding, QuilUiTokens::pagePadding,
@@ -38,7 +45,7 @@ void QuilloraApp::showStartupFailure(const QString& message)
     layout->addStretch(1);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addSpacing(QuilUiTokens::spaceM);
-    layout->addWidget(detail, 0, Qt::AlignHCenter);
+    layout->addLayout(detailRow);
     layout->addStretch(1);
 
     _stack->addWidget(page);

@@ -8,6 +8,9 @@
 
 #include <qt6keychain/keychain.h>
 
+#include "core/services/keychain_secret_store.h"
+#include "support/wait_for.h"
+
 #include <cmath>
 
 // The private desktop session keeps the promises other desktop tests rely on: a Secret
@@ -48,6 +51,23 @@ private Q_SLOTS:
         remove.setKey(QStringLiteral("probe"));
         QVERIFY(runJob(&remove));
         QCOMPARE(remove.error(), QKeychain::NoError);
+    }
+
+    void vaultKeyLivesInTheKeyring()
+    {
+        const QString service = QStringLiteral("ondrelis-test-%1").arg(QCoreApplication::applicationPid());
+        KeychainSecretStore store(service, std::chrono::seconds(20));
+        QCOMPARE(awaitResult(store.readVaultKey()), std::nullopt);
+        const QByteArray key = QByteArray::fromHex("00ff10203040506070") + QByteArray(23, '\x7f');
+        awaitResult(store.saveVaultKey(key));
+        QCOMPARE(awaitResult(store.readVaultKey()), std::optional(key));
+
+        QKeychain::DeletePasswordJob remove(service);
+        remove.setAutoDelete(false);
+        remove.setKey(QStringLiteral("api-key-vault"));
+        QSignalSpy finished(&remove, &QKeychain::Job::finished);
+        remove.start();
+        QVERIFY(finished.wait(20000));
     }
 
     void virtualMicrophoneHearsThePlayedFile()

@@ -63,6 +63,30 @@ private Q_SLOTS:
         const QString output = QString::fromUtf8(app.readAll());
         QVERIFY2(output.contains(QLatin1String("Speech engine: whisper.cpp")), qPrintable(output));
     }
+
+    void withoutAKeyringStartUpSaysWhatToDo()
+    {
+        // No session bus, so no Secret Service: start-up must end with the failure page and a
+        // message that names a keyring to start, not hang.
+        QProcess app;
+        app.setProgram(QStringLiteral(ONDRELIS_HOST_BINARY));
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        app.setProcessEnvironment(environment);
+        app.start();
+        QVERIFY(app.waitForStarted());
+        QString output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(app.readAll())).contains(QLatin1String("Start-up failed")),
+                                 20000);
+        QVERIFY2(output.contains(QLatin1String("gnome-keyring-daemon")), qPrintable(output));
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = visibleWindow(QStringLiteral("Ondrelis"))).isEmpty(), 20000);
+        QDir().mkpath(QStringLiteral("screenshots"));
+        run(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("screenshots/no_keyring.png")});
+        app.terminate();
+        QVERIFY(app.waitForFinished(5000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostWindow)
