@@ -166,14 +166,22 @@ const QList<LogicalKeyInfo>& logicalTable()
     return table;
 }
 
+// The first entry of the table for each value of a member; 0 means "none" and is left out.
 template <typename Info, typename Key>
 QHash<Key, Info> indexBy(const QList<Info>& table, Key Info::*member)
 {
     QHash<Key, Info> index;
     for (const Info& info : table)
-        if (!index.contains(info.*member))
+        if (info.*member != Key(0) && !index.contains(info.*member))
             index.insert(info.*member, info);
     return index;
+}
+
+template <typename Key, typename Info>
+std::optional<Info> find(const QHash<Key, Info>& index, Key key)
+{
+    const auto it = index.constFind(key);
+    return it == index.constEnd() ? std::nullopt : std::optional(*it);
 }
 
 // "Numpad Enter" → "numpadEnter", "Key A" → "keyA", "F5" → "f5".
@@ -193,43 +201,27 @@ namespace keyboard_keys {
 std::optional<PhysicalKeyInfo> physicalKey(quint32 usageCode)
 {
     static const auto index = indexBy(physicalTable(), &PhysicalKeyInfo::usageCode);
-    const auto it = index.constFind(usageCode);
-    return it == index.constEnd() ? std::nullopt : std::optional(*it);
+    return find(index, usageCode);
 }
 
 std::optional<LogicalKeyInfo> logicalKey(qint64 keyId)
 {
     static const auto index = indexBy(logicalTable(), &LogicalKeyInfo::keyId);
-    const auto it = index.constFind(keyId);
-    return it == index.constEnd() ? std::nullopt : std::optional(*it);
+    return find(index, keyId);
 }
 
 std::optional<PhysicalKeyInfo> physicalKeyForQtKey(int qtKey)
 {
-    static const auto index = [] {
-        QHash<int, PhysicalKeyInfo> byKey;
-        for (const PhysicalKeyInfo& info : physicalTable())
-            if (info.qtKey != 0 && !byKey.contains(info.qtKey))
-                byKey.insert(info.qtKey, info);
-        return byKey;
-    }();
-    const auto it = index.constFind(qtKey);
-    return it == index.constEnd() ? std::nullopt : std::optional(*it);
+    static const auto index = indexBy(physicalTable(), &PhysicalKeyInfo::qtKey);
+    return find(index, qtKey);
 }
 
 std::optional<PhysicalKeyInfo> physicalKeyForKeysym(quint32 keysym)
 {
     if (keysym >= XK_A && keysym <= XK_Z)
         keysym += XK_a - XK_A;
-    static const auto index = [] {
-        QHash<quint32, PhysicalKeyInfo> bySym;
-        for (const PhysicalKeyInfo& info : physicalTable())
-            if (info.x11Keysym != 0 && !bySym.contains(info.x11Keysym))
-                bySym.insert(info.x11Keysym, info);
-        return bySym;
-    }();
-    const auto it = index.constFind(keysym);
-    return it == index.constEnd() ? std::nullopt : std::optional(*it);
+    static const auto index = indexBy(physicalTable(), &PhysicalKeyInfo::x11Keysym);
+    return find(index, keysym);
 }
 
 std::optional<qint64> logicalKeyIdForLegacyName(const QString& name)
@@ -240,8 +232,7 @@ std::optional<qint64> logicalKeyIdForLegacyName(const QString& name)
             byName.insert(legacyName(info.name), info.keyId);
         return byName;
     }();
-    const auto it = index.constFind(name);
-    return it == index.constEnd() ? std::nullopt : std::optional(*it);
+    return find(index, name);
 }
 
 } // namespace keyboard_keys
