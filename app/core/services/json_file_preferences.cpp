@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
@@ -21,7 +22,7 @@ namespace {
 
 // One member a line. The values are only text, booleans and numbers; the history makes the
 // text large, so it is escaped directly instead of through QJsonDocument.
-QByteArray serialise(const QJsonObject& values)
+QByteArray serialise(const QMap<QString, QVariant>& values)
 {
     QByteArray out("{\n");
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
@@ -30,22 +31,38 @@ QByteArray serialise(const QJsonObject& values)
         out.append("  ");
         json_text::appendString(out, it.key());
         out.append(": ");
-        const QJsonValue value = it.value();
-        if (value.isString())
-            json_text::appendString(out, value.toString());
-        else if (value.isBool())
-            out.append(value.toBool() ? "true" : "false");
-        else if (value.isDouble())
-            json_text::appendNumber(out, value.toDouble());
-        else
-            out.append(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+        const QVariant& value = it.value();
+        switch (value.typeId()) {
+        case QMetaType::QString: json_text::appendString(out, value.toString()); break;
+        case QMetaType::Bool: out.append(value.toBool() ? "true" : "false"); break;
+        case QMetaType::Double: json_text::appendNumber(out, value.toDouble()); break;
+        default:
+            out.append(QJsonDocument(QJsonArray{value.toJsonValue()}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+        }
     }
     out.append("\n}\n");
     return out;
 }
 
+QMap<QString, QVariant> fromJson(const QJsonObject& object)
+{
+    QMap<QString, QVariant> values;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isString())
+            values.insert(it.key(), value.toString());
+        else if (value.isBool())
+            values.insert(it.key(), value.toBool());
+        else if (value.isDouble())
+            values.insert(it.key(), value.toDouble());
+        else
+            values.insert(it.key(), QVariant::fromValue(value));
+    }
+    return values;
+}
+
 // Writes the whole store; returns an error text, empty on success.
-QString writeFile(const QString& path, const QJsonObject& values)
+QString writeFile(const QString& path, const QMap<QString, QVariant>& values)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
@@ -76,7 +93,7 @@ QString damagedName(const QString& path)
 
 } // namespace
 
-JsonFilePreferences::JsonFilePreferences(QString path, QJsonObject values)
+JsonFilePreferences::JsonFilePreferences(QString path, Values values)
     : _path(std::move(path)), _values(std::move(values))
 {
 }
@@ -100,7 +117,7 @@ std::shared_ptr<JsonFilePreferences> JsonFilePreferences::open(const QString& pa
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && document.isObject())
-        return std::shared_ptr<JsonFilePreferences>(new JsonFilePreferences(path, document.object()));
+        return std::shared_ptr<JsonFilePreferences>(new JsonFilePreferences(path, fromJson(document.object())));
 
     // Keep the damaged file for the user (and for us) before anything overwrites it.
     const QString kept = damagedName(path);
@@ -120,20 +137,20 @@ bool JsonFilePreferences::containsKey(const QString& key) const
 
 std::optional<QString> JsonFilePreferences::getString(const QString& key) const
 {
-    const QJsonValue value = _values.value(key);
-    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+    const QVariant value = _values.value(key);
+    return value.typeId() == QMetaType::QString ? std::optional(value.toString()) : std::nullopt;
 }
 
 std::optional<bool> JsonFilePreferences::getBool(const QString& key) const
 {
-    const QJsonValue value = _values.value(key);
-    return value.isBool() ? std::optional(value.toBool()) : std::nullopt;
+    const QVariant value = _values.value(key);
+    return value.typeId() == QMetaType::Bool ? std::optional(value.toBool()) : std::nullopt;
 }
 
 std::optional<double> JsonFilePreferences::getDouble(const QString& key) const
 {
-    const QJsonValue value = _values.value(key);
-    return value.isDouble() ? std::optional(value.toDouble()) : std::nullopt;
+    const QVariant value = _values.value(key);
+    return value.typeId() == QMetaType::Double ? std::optional(value.toDouble()) : std::nullopt;
 }
 
 QCoro::Task<void> JsonFilePreferences::setString(const QString& key, const QString& value)
@@ -157,9 +174,9 @@ QCoro::Task<void> JsonFilePreferences::remove(const QString& key)
     return _persist();
 }
 
-QCoro::Task<void> JsonFilePreferences::_set(const QString& key, QJsonValue value)
+QCoro::Task<void> JsonFilePreferences::_set(const QString& key, QVariant value)
 {
-    _values.insert(key, value);
+    _values.insert(key, std::move(value));
     return _persist();
 }
 

@@ -2,8 +2,9 @@
 
 #include "core/services/preferences_store.h"
 
-#include <QJsonObject>
+#include <QMap>
 #include <QObject>
+#include <QVariant>
 
 #include <memory>
 
@@ -38,12 +39,16 @@ Q_SIGNALS:
     void _writeFinished();
 
 private:
-    JsonFilePreferences(QString path, QJsonObject values);
-    QCoro::Task<void> _set(const QString& key, QJsonValue value);
+    using Values = QMap<QString, QVariant>;
+
+    JsonFilePreferences(QString path, Values values);
+    QCoro::Task<void> _set(const QString& key, QVariant value);
     QCoro::Task<void> _persist();
 
     QString _path;
-    QJsonObject _values;
+    // Text, booleans and doubles (and whatever else a hand-edited file held, kept as it was).
+    // Copies share their data, so the writer gets a snapshot for free.
+    Values _values;
     quint64 _changes = 0;         // changes made in memory so far
     quint64 _savedChanges = 0;    // how many of them are on disk
     quint64 _failedChanges = 0;   // how many the last failed write covered
