@@ -144,6 +144,23 @@ private Q_SLOTS:
                  std::optional(QStringLiteral("fourth")));
     }
 
+    void aBoxUnreadableUnderTheKeyIsKeptAside()
+    {
+        EncryptedBox::open(_data(), QStringLiteral("secure_box"), keyB)->put(QStringLiteral("api_key"), secretApiKey);
+        const QByteArray original = readAll(_boxFile());
+        QStringList log;
+        devlog::setSinkForTesting([&](const QString& line) { log << line; });
+        auto box = EncryptedBox::open(_data(), QStringLiteral("secure_box"), keyA);
+        devlog::setSinkForTesting({});
+        QVERIFY(!box->containsKey(QStringLiteral("api_key")));
+        QCOMPARE(QFileInfo(_boxFile()).size(), 0);
+        const QStringList kept = QDir(_data()).entryList({QStringLiteral("secure_box.vault.unreadable-*")});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readAll(QDir(_data()).filePath(kept.first())), original);
+        QCOMPARE(log.size(), 1);
+        QVERIFY(!log.first().contains(secretApiKey));
+    }
+
     void lastFrameWinsAndRemovingFramesRemove()
     {
         {

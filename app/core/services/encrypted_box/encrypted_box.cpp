@@ -4,6 +4,7 @@
 #include "core/foundation/dev_log.h"
 #include "core/services/encrypted_box/box_frame.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -146,13 +147,25 @@ void EncryptedBox::_load()
         }
     }
     _dataSize = read.readableLength;
-    if (read.readableLength < info.st_size) {
+    if (read.readableLength == info.st_size)
+        return;
+    if (read.readableLength == 0) {
+        // Not one frame reads under this key (the keyring lost the key, or holds another one):
+        // what is there may become readable again with the old key, so a copy is kept.
+        const QString kept = dataPath() + QStringLiteral(".unreadable-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        if (!QFile::copy(dataPath(), kept))
+            throw StorageException(QStringLiteral("The API key vault %1 cannot be read with this key and could not be "
+                                                  "set aside").arg(dataPath()));
+        devlog::write(QStringLiteral("Vault: %1 cannot be read with the key in the keyring; kept it as %2 and "
+                                     "started an empty vault").arg(dataPath(), kept));
+    } else {
         devlog::write(QStringLiteral("Vault: %1 damaged bytes at the end of %2 were cut off")
                           .arg(info.st_size - read.readableLength)
                           .arg(dataPath()));
-        if (::ftruncate(_dataFd, read.readableLength) != 0 || ::fdatasync(_dataFd) != 0)
-            throw StorageException(systemError(QStringLiteral("Could not repair"), dataPath()));
     }
+    if (::ftruncate(_dataFd, read.readableLength) != 0 || ::fdatasync(_dataFd) != 0)
+        throw StorageException(systemError(QStringLiteral("Could not repair"), dataPath()));
 }
 
 std::optional<QString> EncryptedBox::get(const QString& key) const
