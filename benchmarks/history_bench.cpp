@@ -40,14 +40,14 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-QString words(int seed, int count)
+QString words(int variant, int count)
 {
     static const char* vocabulary[] = {"the", "meeting", "moved", "to", "Thursday", "please", "send", "notes",
                                        "before", "lunch", "and", "remind", "everyone", "about", "budget",
                                        "review", "draft", "email", "customer", "deadline", "tomorrow", "morning"};
     QStringList out;
     for (int i = 0; i < count; ++i)
-        out << QString::fromLatin1(vocabulary[(seed * 7 + i * 13) % std::size(vocabulary)]);
+        out << QString::fromLatin1(vocabulary[(variant * 7 + i * 13) % std::size(vocabulary)]);
     return out.join(QLatin1Char(' '));
 }
 

@@ -18,7 +18,7 @@ for target in fuzz_vault_frames fuzz_json_readers; do
   extra=()
   if [ "$target" = fuzz_json_readers ]; then
     extra=(-dict=fuzz/json.dict)
-    cp -n fuzz/seeds/json_readers/* "$corpus"/
+    cp -n fuzz/starting_inputs/json_readers/* "$corpus"/
   fi
   log="build/fuzz/$target.log"
   echo "fuzzing $target for ${seconds}s"

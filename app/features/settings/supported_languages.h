@@ -14,9 +14,9 @@ struct SupportedLanguage {
     bool operator==(const SupportedLanguage& other) const { return code == other.code; }
 };
 
-inline size_t qHash(const SupportedLanguage& language, size_t seed = 0)
+inline size_t qHash(const SupportedLanguage& language, size_t start = 0)
 {
-    return qHash(language.code, seed);
+    return qHash(language.code, start);
 }
 
 // The output languages in display order: "auto" (same as spoken) and English.
