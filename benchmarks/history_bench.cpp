@@ -5,34 +5,19 @@
 //   history_bench [--entries N] [--runs N]
 #include "core/services/json_file_preferences.h"
 #include "features/history/transcription_history_repository.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
-
-template <typename T>
-void await(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    [](QCoro::Task<T> t, QEventLoop& l, bool& d) -> QCoro::Task<void> {
-        co_await std::move(t);
-        d = true;
-        l.quit();
-    }(std::move(task), loop, done);
-    if (!done)
-        loop.exec();
-}
 
 double median(std::vector<double> values)
 {
@@ -81,7 +66,7 @@ int main(int argc, char** argv)
             list.append(entry);
         }
         auto store = JsonFilePreferences::open(path);
-        await(store->setString(TranscriptionHistoryRepository::storageKey,
+        awaitResult(store->setString(TranscriptionHistoryRepository::storageKey,
                                QString::fromUtf8(transcription_history::encode(list))));
     }
     std::printf("history: %d entries, preferences file %.1f MB\n", entries, QFileInfo(path).size() / 1e6);
@@ -96,25 +81,25 @@ int main(int argc, char** argv)
         timer.start();
         auto store = JsonFilePreferences::open(copy);
         TranscriptionHistoryRepository repository(store);
-        await(repository.load());
+        awaitResult(repository.load());
         loads.push_back(timer.nsecsElapsed() / 1e6);
         if (repository.entries().size() < entries)
             return 1;
         // The first addition after a start also prepares the stored form of every entry.
         timer.restart();
-        await(repository.addCompletedTranscription(words(run, 36), words(run, 40)));
+        awaitResult(repository.addCompletedTranscription(words(run, 36), words(run, 40)));
         firstAdditions.push_back(timer.nsecsElapsed() / 1e6);
     }
 
     auto store = JsonFilePreferences::open(path);
     TranscriptionHistoryRepository repository(store);
-    await(repository.load());
-    await(repository.addCompletedTranscription(QStringLiteral("warm"), QStringLiteral("up")));
+    awaitResult(repository.load());
+    awaitResult(repository.addCompletedTranscription(QStringLiteral("warm"), QStringLiteral("up")));
     std::vector<double> additions;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
-        await(repository.addCompletedTranscription(words(run, 36), words(run, 40)));
+        awaitResult(repository.addCompletedTranscription(words(run, 36), words(run, 40)));
         additions.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("| measure | median ms | runs |\n|---|---|---|\n");

@@ -42,17 +42,17 @@ SpeechSettings ServiceLocator::currentSpeechSettings() const
 QCoro::Task<void> ServiceLocator::setupServiceLocator()
 {
     // The preferences store, then the vault over it (its key comes from the secret store).
-    _preferences = JsonFilePreferences::open(_dependencies.paths->preferencesFile());
+    const std::shared_ptr<PreferencesStore> preferences = JsonFilePreferences::open(_dependencies.paths->preferencesFile());
     auto vault = std::make_shared<SecureStorageService>(_dependencies.paths, _dependencies.secrets);
-    co_await vault->initialize(_preferences);
+    co_await vault->initialize(preferences);
     _registry.registerSingleton<SecureStorageService>(vault);
 
     // The desktop services of rows 2 to 8 are registered here as they arrive.
 
-    auto local = std::make_shared<SharedPreferencesSettingsService>(_preferences, _dependencies.defaultWhisperModel);
+    auto local = std::make_shared<SharedPreferencesSettingsService>(preferences, _dependencies.defaultWhisperModel);
     _registry.registerSingleton<SettingsService>(std::make_shared<HybridSettingsService>(local, vault));
 
-    auto history = makeShared<TranscriptionHistoryRepository>(_preferences);
+    auto history = makeShared<TranscriptionHistoryRepository>(preferences);
     co_await history->load();
     _registry.registerSingleton<TranscriptionHistoryRepository>(history);
 

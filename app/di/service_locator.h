@@ -10,7 +10,6 @@
 #include <memory>
 
 class PlatformPaths;
-class PreferencesStore;
 class SecretStore;
 class SpeechEngine;
 class SupabaseClient;
@@ -50,15 +49,11 @@ public:
     // registered, the defaults before.
     SpeechSettings currentSpeechSettings() const;
 
-    // The preferences store opened by setupServiceLocator (none before).
-    std::shared_ptr<PreferencesStore> preferences() const { return _preferences; }
-
 private:
     void _registerAiServices();
     void _registerDictationController();
 
     ServiceRegistry& _registry;
     ServiceLocatorDependencies _dependencies;
-    std::shared_ptr<PreferencesStore> _preferences;
     QMetaObject::Connection _settingsListener;
 };

@@ -30,9 +30,6 @@ public:
     // Does nothing while the box is not open.
     QCoro::Task<void> setApiKey(QString key);
 
-    // Tests lower the compaction threshold of the box.
-    EncryptedBox* box() const { return _box.get(); }
-
 private:
     QCoro::Task<QByteArray> _obtainVaultKey(PreferencesStore& preferences);
 

@@ -25,7 +25,6 @@ QCoro::Task<void> TranscriptionHistoryRepository::load()
                       + (report.stackTrace.isEmpty() ? currentStackTrace() : report.stackTrace));
         _entries.clear();
     }
-    _encodeAll();
     _isLoaded = true;
     _isLoading = false;
     notifyListeners();
@@ -58,6 +57,9 @@ QCoro::Task<void> TranscriptionHistoryRepository::addCompletedTranscription(QStr
     entry.speech = speechText;
     entry.refined = refinedText;
     entry.tokenSum = transcription_history::estimateTokens(speechText) + transcription_history::estimateTokens(refinedText);
+    // The stored form of the loaded entries is made at the first addition, not at start-up.
+    if (_encoded.size() != _entries.size())
+        _encodeAll();
     _encoded.prepend(transcription_history::encodeEntry(entry));
     _entries.prepend(std::move(entry));
 

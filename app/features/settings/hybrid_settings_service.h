@@ -16,7 +16,6 @@ public:
                           std::shared_ptr<SecureStorageService> vault);
 
     void setCurrentUserId(std::optional<QString> userId) { _currentUserId = std::move(userId); }
-    const std::optional<QString>& currentUserId() const { return _currentUserId; }
 
     QCoro::Task<HotkeyCombination> getGlobalHotkey() override;
     QCoro::Task<void> setGlobalHotkey(HotkeyCombination hotkey) override;

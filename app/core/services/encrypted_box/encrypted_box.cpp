@@ -234,27 +234,28 @@ void EncryptedBox::_compact()
 
     const QString compact = _path("compact");
     const QByteArray compactName = QFile::encodeName(compact);
-    const int fd = ::open(compactName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Opened for appending from the start: after the rename this descriptor is the data file's,
+    // so there is no reopening that could fail and leave writes going to the replaced file.
+    const int fd = ::open(compactName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         throw StorageException(systemError(QStringLiteral("Could not create"), compact));
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) {
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        const QString error = systemError(QStringLiteral("Could not write"), compact);
+        ::close(fd);
         ::unlink(compactName.constData());
-        throw StorageException(systemError(QStringLiteral("Could not write"), compact));
+        throw StorageException(error);
     }
     // The rename replaces the data file in one step: a crash before it leaves both files (the
     // copy is dropped at the next opening), after it only the new data file.
     if (::rename(compactName.constData(), QFile::encodeName(dataPath()).constData()) != 0) {
+        const QString error = systemError(QStringLiteral("Could not replace"), dataPath());
+        ::close(fd);
         ::unlink(compactName.constData());
-        throw StorageException(systemError(QStringLiteral("Could not replace"), dataPath()));
+        throw StorageException(error);
     }
     syncDirectory(_directory);
-    const int newFd = ::open(QFile::encodeName(dataPath()).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (newFd < 0)
-        throw StorageException(systemError(QStringLiteral("Could not open"), dataPath()));
     ::close(_dataFd);
-    _dataFd = newFd;
+    _dataFd = fd;
     _dataSize = bytes.size();
     _supersededFrames = 0;
 }
