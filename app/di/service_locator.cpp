@@ -7,8 +7,12 @@
 #include "core/services/platform_paths.h"
 #include "core/services/secure_storage_service.h"
 #include "features/cleanup/cleanup_service.h"
+#include "features/cleanup/langchain_cleanup_service.h"
+#include "features/cleanup/llm_provider_factory.h"
 #include "features/dictation/dictation_controller.h"
 #include "features/history/transcription_history_repository.h"
+#include "features/prompt_refinement/langchain_prompt_refinement_service.h"
+#include "features/prompt_refinement/noop_prompt_refinement_service.h"
 #include "features/prompt_refinement/prompt_refinement_service.h"
 #include "features/recording/audio_stream_segmenter.h"
 #include "features/settings/hybrid_settings_service.h"
@@ -19,6 +23,22 @@
 #include "features/transcription/whisper_ggml_service.h"
 #include "features/transcription/whisper_model_checker.h"
 #include "features/transcription/whisper_warmup_controller.h"
+
+namespace {
+
+// Clean-up in the gateway mode until the account's gateway client is wired: every call fails,
+// so a dictation keeps its raw text.
+class GatewayUnavailableCleanupService final : public CleanupService {
+public:
+    QCoro::Task<QString> cleanup(QString text) override
+    {
+        if (text.trimmed().isEmpty())
+            co_return QString();
+        throw CleanupException(QStringLiteral("The AI gateway is not available in this build."));
+    }
+};
+
+} // namespace
 
 ServiceLocator::ServiceLocator(ServiceRegistry& registry, ServiceLocatorDependencies dependencies)
     : _registry(registry), _dependencies(std::move(dependencies))
@@ -97,8 +117,25 @@ std::shared_ptr<TranscriptionService> ServiceLocator::_createTranscriptionServic
 
 void ServiceLocator::_registerAiServices()
 {
-    // Clean-up and prompt refinement are registered here once their implementations exist;
-    // until then nothing pretends to provide them.
+    std::shared_ptr<CleanupService> cleanup;
+    std::shared_ptr<PromptRefinementService> refinement;
+    const std::shared_ptr<SettingsController> settings =
+        _registry.isRegistered<SettingsController>() ? _registry.get<SettingsController>() : nullptr;
+    if (settings && settings->aiMode() == AiMode::gateway) {
+        cleanup = std::make_shared<GatewayUnavailableCleanupService>();
+        refinement = std::make_shared<NoopPromptRefinementService>();
+    } else {
+        const LlmProvider provider = settings ? settings->llmProvider() : LlmProvider::openAi;
+        std::optional<QString> model;
+        if (settings)
+            model = provider == LlmProvider::ollama ? std::optional<QString>(settings->ollamaModel()) : settings->llmModel();
+        const std::shared_ptr<ChatModel> chat = LlmProviderFactory(_dependencies.llmEndpoints).create(
+            settings ? settings->apiKey() : QString(), settings ? settings->ollamaBaseUrl() : QString(), model, provider);
+        cleanup = std::make_shared<LangChainCleanupService>(chat);
+        refinement = std::make_shared<LangChainPromptRefinementService>(chat);
+    }
+    _registry.registerSingleton<CleanupService>(cleanup);
+    _registry.registerSingleton<PromptRefinementService>(refinement);
     _registry.registerSingleton<TranscriptionService>(_createTranscriptionService(currentSpeechSettings()));
 }
 

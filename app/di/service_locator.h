@@ -1,6 +1,7 @@
 #pragma once
 
 #include "di/service_registry.h"
+#include "features/cleanup/llm_endpoints.h"
 #include "features/transcription/speech_settings.h"
 
 #include <QMetaObject>
@@ -24,6 +25,8 @@ struct ServiceLocatorDependencies {
     std::shared_ptr<SecretStore> secrets;
     // The speech model of an installation that chose none (it follows the system language).
     QString defaultWhisperModel;
+    // Where the language-model providers are reached.
+    LlmEndpoints llmEndpoints = LlmEndpoints::fromBuildSettings();
 };
 
 // Fills the service registry at start-up and replaces the settings-dependent services

@@ -34,6 +34,8 @@ ONDRELIS_EXCEPTION_KIND(TranscriptionException)
 ONDRELIS_EXCEPTION_KIND(CleanupException)
 ONDRELIS_EXCEPTION_KIND(PromptRefinementException)
 ONDRELIS_EXCEPTION_KIND(PlatformServiceException)
+// Data from outside (a file, a server's answer) that does not have the expected shape.
+ONDRELIS_EXCEPTION_KIND(FormatException)
 // A store (preferences, API key vault, secret store) could not read or write its data.
 ONDRELIS_EXCEPTION_KIND(StorageException)
 

@@ -123,3 +123,24 @@ QCoro::Task<QSet<QString>> WhisperGgmlModelHelper::downloadedModelNames()
     }
     co_return names;
 }
+
+QCoro::Task<QString> WhisperGgmlModelHelper::downloadModelWithProgress(QString modelName,
+                                                                       WhisperModelDownloader::CancelCheck shouldCancel,
+                                                                       WhisperModelDownloader::ProgressHandler onProgress)
+{
+    WhisperModelDownloader downloader(WhisperModelDownloader::defaultOptions());
+    co_return co_await downloader.downloadModelWithProgress(std::move(modelName), std::move(shouldCancel),
+                                                            std::move(onProgress));
+}
+
+QCoro::Task<QString> WhisperGgmlModelHelper::downloadModel(QString modelName)
+{
+    WhisperModelDownloader downloader(WhisperModelDownloader::defaultOptions());
+    co_return co_await downloader.downloadModel(std::move(modelName));
+}
+
+QCoro::Task<void> WhisperGgmlModelHelper::deleteModel(QString modelName)
+{
+    WhisperModelDownloader downloader(WhisperModelDownloader::defaultOptions());
+    co_await downloader.deleteModel(std::move(modelName));
+}

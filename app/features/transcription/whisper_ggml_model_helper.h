@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/transcription/whisper_model_config.h"
+#include "features/transcription/whisper_model_downloader.h"
 
 #include <QSet>
 #include <QString>
@@ -39,6 +40,13 @@ public:
     static QCoro::Task<bool> modelExists(QString modelName);
     static QCoro::Task<std::optional<qint64>> localModelSizeBytes(QString modelName);
     static QCoro::Task<QSet<QString>> downloadedModelNames();
+
+    // Downloads from the build's model repository into the model folder, and removal (see
+    // WhisperModelDownloader).
+    static QCoro::Task<QString> downloadModelWithProgress(QString modelName, WhisperModelDownloader::CancelCheck shouldCancel,
+                                                          WhisperModelDownloader::ProgressHandler onProgress);
+    static QCoro::Task<QString> downloadModel(QString modelName);
+    static QCoro::Task<void> deleteModel(QString modelName);
 
     // Blocking forms for the engine's own workers.
     static QString modelPathSync(const QString& modelName);

@@ -1,0 +1,289 @@
+#include "http_client.h"
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <coroutine>
+
+namespace {
+
+// Bytes Qt may hold for an answer that is read piece by piece; beyond it the connection waits.
+constexpr qint64 kStreamBufferBytes = 4 * 1024 * 1024;
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+int statusOf(const QNetworkReply* reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// Resumes the awaiting coroutine at the reply's next sign of life: bytes, headers, its end or
+// its destruction. Every wake-up is followed by a fresh look at the reply, so waking too often
+// is harmless.
+class ReplyActivity {
+public:
+    // With bytesCount false only the reply's end (or its destruction) counts as ready.
+    explicit ReplyActivity(QNetworkReply* reply, bool bytesCount = true) : _reply(reply), _bytesCount(bytesCount) {}
+
+    bool await_ready() const noexcept
+    {
+        return !_reply || _reply->isFinished() || (_bytesCount && _reply->bytesAvailable() > 0);
+    }
+
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        auto wake = [this, awaiting] {
+            if (_woken)
+                return;
+            _woken = true;
+            for (const QMetaObject::Connection& connection : _connections)
+                QObject::disconnect(connection);
+            awaiting.resume();
+        };
+        QNetworkReply* reply = _reply.data();
+        _connections.append(QObject::connect(reply, &QNetworkReply::readyRead, reply, wake));
+        _connections.append(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake));
+        _connections.append(QObject::connect(reply, &QNetworkReply::finished, reply, wake));
+        _connections.append(QObject::connect(reply, &QObject::destroyed, wake));
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QNetworkReply> _reply;
+    bool _bytesCount;
+    QList<QMetaObject::Connection> _connections;
+    bool _woken = false;
+};
+
+QString seconds(std::chrono::milliseconds duration)
+{
+    const double value = double(duration.count()) / 1000.0;
+    return QString::number(value, 'g', 3) + QStringLiteral(" s");
+}
+
+} // namespace
+
+QString displayUrl(const QUrl& url)
+{
+    return url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+}
+
+HttpException::HttpException(QString message, const QUrl& url)
+    : AppException(QStringLiteral("HttpException"), std::move(message))
+    , _url(QUrl(displayUrl(url)))
+{
+}
+
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+struct HttpStream::Exchange {
+    QPointer<QNetworkReply> reply;
+    QByteArray method;
+    QUrl url;
+    HttpTimeouts timeouts;
+    QTimer connectTimer;
+    QTimer totalTimer;
+    QTimer stallTimer;
+    QString timedOut; // which limit aborted the exchange, when one did
+
+    ~Exchange()
+    {
+        if (reply) {
+            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            if (!reply->isFinished())
+                reply->abort();
+            reply->deleteLater();
+        }
+    }
+
+    QString where() const { return QString::fromLatin1(method) + QLatin1Char(' ') + displayUrl(url); }
+
+    void expire(const QString& what)
+    {
+        if (!timedOut.isEmpty() || !reply || reply->isFinished())
+            return;
+        timedOut = what;
+        reply->abort();
+    }
+
+    void sawBytes()
+    {
+        if (timeouts.stall.count() > 0 && !connectTimer.isActive())
+            stallTimer.start();
+    }
+
+    // Fails when the exchange ended without an answer the caller can read: a limit passed, the
+    // connection failed or broke, or the reply is gone.
+    void throwIfTransportFailed() const
+    {
+        if (!timedOut.isEmpty())
+            throw HttpException(QStringLiteral("Request timed out: ") + timedOut + QStringLiteral(" (") + where()
+                                    + QLatin1Char(')'),
+                                url);
+        if (!reply)
+            throw HttpException(QStringLiteral("Request abandoned (") + where() + QLatin1Char(')'), url);
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::NoError)
+            return;
+        // Errors below 200 belong to the connection or a proxy; the others stand for an HTTP
+        // status, which the caller judges from the answer itself.
+        if (statusOf(reply) > 0 && int(error) >= 200)
+            return;
+        QString text = reply->errorString();
+        for (const QUrl& shown : {url, reply->url()}) {
+            const QString safe = displayUrl(shown);
+            text.replace(shown.toString(QUrl::FullyEncoded), safe);
+            text.replace(shown.toString(), safe);
+        }
+        if (error == QNetworkReply::TimeoutError)
+            text = QStringLiteral("Request timed out: ") + text;
+        throw HttpException(text + QStringLiteral(" (") + where() + QLatin1Char(')'), url);
+    }
+};
+
+HttpStream::HttpStream(std::unique_ptr<Exchange> exchange) : _exchange(std::move(exchange))
+{
+    _status = statusOf(_exchange->reply);
+}
+
+HttpStream::~HttpStream() = default;
+
+std::optional<qint64> HttpStream::contentLength() const
+{
+    if (!_exchange->reply)
+        return std::nullopt;
+    const QVariant length = _exchange->reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid())
+        return std::nullopt;
+    return length.toLongLong();
+}
+
+QByteArray HttpStream::header(const QByteArray& name) const
+{
+    return _exchange->reply ? _exchange->reply->rawHeader(name) : QByteArray();
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpStream::nextChunk(qint64 maxBytes)
+{
+    Exchange& exchange = *_exchange;
+    for (;;) {
+        QNetworkReply* reply = exchange.reply;
+        if (reply && reply->bytesAvailable() > 0) {
+            exchange.sawBytes();
+            co_return std::optional<QByteArray>(reply->read(maxBytes));
+        }
+        if (!reply || reply->isFinished()) {
+            exchange.throwIfTransportFailed();
+            co_return std::nullopt;
+        }
+        co_await ReplyActivity(reply);
+    }
+}
+
+HttpClient::HttpClient() : _network(std::make_unique<QNetworkAccessManager>())
+{
+    _network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::closeAll()
+{
+    for (QNetworkReply* reply : _network->findChildren<QNetworkReply*>()) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
+    _network->clearConnectionCache();
+}
+
+std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& method, QNetworkRequest request,
+                                                         const QByteArray& body, const HttpTimeouts& timeouts)
+{
+    auto exchange = std::make_unique<HttpStream::Exchange>();
+    exchange->method = method;
+    exchange->url = request.url();
+    exchange->timeouts = timeouts;
+    exchange->reply = body.isNull() && method == "GET" ? _network->get(request)
+                                                        : _network->sendCustomRequest(request, method, body);
+    QNetworkReply* reply = exchange->reply;
+    HttpStream::Exchange* self = exchange.get();
+
+    const auto setUp = [self](QTimer& timer, std::chrono::milliseconds limit, const QString& what) {
+        timer.setSingleShot(true);
+        timer.setInterval(limit);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [self, what] { self->expire(what); });
+    };
+    if (timeouts.connect.count() > 0) {
+        setUp(self->connectTimer, timeouts.connect, QStringLiteral("no connection within ") + seconds(timeouts.connect));
+        self->connectTimer.start();
+    }
+    if (timeouts.total.count() > 0) {
+        setUp(self->totalTimer, timeouts.total, QStringLiteral("no complete answer within ") + seconds(timeouts.total));
+        self->totalTimer.start();
+    }
+    if (timeouts.stall.count() > 0)
+        setUp(self->stallTimer, timeouts.stall, QStringLiteral("nothing received for ") + seconds(timeouts.stall));
+
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [self] {
+        self->connectTimer.stop();
+        self->sawBytes();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [self] { self->sawBytes(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self] { self->sawBytes(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [self] {
+        self->connectTimer.stop();
+        self->totalTimer.stop();
+        self->stallTimer.stop();
+    });
+    return exchange;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest request, QByteArray body,
+                                           HttpTimeouts timeouts)
+{
+    std::unique_ptr<HttpStream::Exchange> exchange = _start(method, std::move(request), body, timeouts);
+    while (exchange->reply && !exchange->reply->isFinished())
+        co_await ReplyActivity(exchange->reply, false);
+    exchange->throwIfTransportFailed();
+    HttpResponse response;
+    response.status = statusOf(exchange->reply);
+    response.body = exchange->reply->readAll();
+    response.headers = exchange->reply->rawHeaderPairs();
+    co_return response;
+}
+
+QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QNetworkRequest request, HttpTimeouts timeouts)
+{
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    std::unique_ptr<HttpStream::Exchange> exchange = _start("GET", std::move(request), QByteArray(), timeouts);
+    exchange->reply->setReadBufferSize(kStreamBufferBytes);
+    for (;;) {
+        QNetworkReply* reply = exchange->reply;
+        if (!reply || reply->isFinished() || reply->bytesAvailable() > 0)
+            break;
+        const int status = statusOf(reply);
+        if (status > 0 && !isRedirect(status))
+            break;
+        co_await ReplyActivity(reply);
+    }
+    // With a status in hand the stream is returned even when the exchange already broke: the
+    // bytes that did arrive come first, then the failure.
+    if (!exchange->reply || statusOf(exchange->reply) <= 0 || !exchange->timedOut.isEmpty()) {
+        exchange->throwIfTransportFailed();
+        throw HttpException(QStringLiteral("No answer (") + exchange->where() + QLatin1Char(')'), exchange->url);
+    }
+    co_return std::unique_ptr<HttpStream>(new HttpStream(std::move(exchange)));
+}

@@ -1,0 +1,269 @@
+#include "whisper_model_downloader.h"
+
+#include "core/config/env.h"
+#include "whisper_ggml_model_helper.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStorageInfo>
+
+#include <unistd.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kReportIntervalMs = 200;
+constexpr qint64 kSpeedSampleIntervalMs = 500;
+constexpr qint64 kChunkBytes = 1 << 20;
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 0) + QStringLiteral(" MB");
+}
+
+std::optional<qint64> systemFreeSpace(const QString& folder)
+{
+    const QStorageInfo storage(folder);
+    if (!storage.isValid() || storage.bytesAvailable() < 0)
+        return std::nullopt;
+    return storage.bytesAvailable();
+}
+
+void writeAll(QFileDevice& file, const QByteArray& bytes)
+{
+    if (file.write(bytes) != bytes.size())
+        throw StorageException(QStringLiteral("Could not write the model file ") + file.fileName()
+                               + QStringLiteral(": ") + file.errorString());
+}
+
+// Where the progress of one download stands, and the rules for its reports.
+class ProgressReporter {
+public:
+    ProgressReporter(WhisperModelDownloader::ProgressHandler handler, qint64 received, qint64 total)
+        : _handler(std::move(handler)), _received(received), _total(total), _sampleBytes(received)
+    {
+        _stopwatch.start();
+    }
+
+    void add(qint64 bytes)
+    {
+        _received += bytes;
+        const qint64 now = _stopwatch.elapsed();
+        if (now - _sampleMs < kSpeedSampleIntervalMs)
+            return;
+        const double seconds = double(now - _sampleMs) / 1000.0;
+        if (seconds > 0) {
+            const double instant = double(_received - _sampleBytes) / seconds;
+            _speed = _speed ? 0.8 * *_speed + 0.2 * instant : instant;
+        }
+        _sampleMs = now;
+        _sampleBytes = _received;
+    }
+
+    void report(bool done)
+    {
+        if (!done && _lastReport.isValid() && _lastReport.elapsed() < kReportIntervalMs)
+            return;
+        _lastReport.start();
+        WhisperModelDownloadProgress progress;
+        progress.receivedBytes = _received;
+        progress.totalBytes = _total;
+        progress.bytesPerSecond = _speed;
+        if (_speed && *_speed > 0) {
+            const qint64 remaining = _total - _received;
+            progress.eta = remaining < 1 ? std::chrono::seconds(0)
+                                         : std::chrono::seconds(std::llround(double(remaining) / *_speed));
+        }
+        progress.done = done;
+        if (_handler)
+            _handler(progress);
+    }
+
+    qint64 received() const { return _received; }
+
+private:
+    WhisperModelDownloader::ProgressHandler _handler;
+    qint64 _received;
+    qint64 _total;
+    std::optional<double> _speed;
+    qint64 _sampleMs = 0;
+    qint64 _sampleBytes;
+    QElapsedTimer _stopwatch;
+    QElapsedTimer _lastReport; // invalid until the first report went out
+};
+
+} // namespace
+
+WhisperModelDownloader::Options WhisperModelDownloader::defaultOptions()
+{
+    Options options;
+    options.repository = QUrl(QString::fromUtf8(env::whisperModelRepositoryUrl));
+    options.modelDirectory = WhisperGgmlModelHelper::modelDirectory();
+    return options;
+}
+
+WhisperModelDownloader::WhisperModelDownloader(Options options) : _options(std::move(options))
+{
+    if (!_options.freeSpace)
+        _options.freeSpace = systemFreeSpace;
+}
+
+QUrl WhisperModelDownloader::downloadUrl(const QString& modelName) const
+{
+    QString root = _options.repository.toString(QUrl::FullyEncoded);
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    return QUrl(root + WhisperGgmlModelHelper::modelFileName(modelName));
+}
+
+QString WhisperModelDownloader::modelPath(const QString& modelName) const
+{
+    return QDir(_options.modelDirectory).filePath(WhisperGgmlModelHelper::modelFileName(modelName));
+}
+
+void WhisperModelDownloader::_ensureRoom(const QString& modelName, qint64 neededBytes) const
+{
+    const std::optional<qint64> free = _options.freeSpace(_options.modelDirectory);
+    if (free && neededBytes > *free)
+        throw StorageException(QStringLiteral("Not enough free disk space for the model ") + modelName
+                               + QStringLiteral(": it needs ") + megabytes(neededBytes) + QStringLiteral(" and ")
+                               + megabytes(*free) + QStringLiteral(" are free."));
+}
+
+QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString modelName, CancelCheck shouldCancel,
+                                                                       ProgressHandler onProgress)
+{
+    const WhisperGgmlModelHelper::Entry& entry = WhisperGgmlModelHelper::resolve(modelName);
+    const QString path = modelPath(modelName);
+    const QString partPath = path + QStringLiteral(".part");
+
+    if (QFileInfo::exists(path)) {
+        const qint64 size = QFileInfo(path).size();
+        WhisperModelDownloadProgress progress;
+        progress.receivedBytes = size;
+        progress.totalBytes = size;
+        progress.eta = std::chrono::seconds(0);
+        progress.done = true;
+        if (onProgress)
+            onProgress(progress);
+        co_return path;
+    }
+
+    qint64 offset = QFileInfo::exists(partPath) ? std::max<qint64>(QFileInfo(partPath).size(), 0) : 0;
+    const QUrl url = downloadUrl(modelName);
+    QNetworkRequest request(url);
+    if (offset > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+
+    // The client lives for this download only; leaving this function closes its connections.
+    HttpClient http;
+    std::unique_ptr<HttpStream> stream = co_await http.openStream(std::move(request), _options.timeouts);
+    const int status = stream->status();
+    if (status == 200 && offset > 0) {
+        // The server ignored the range (a redirect may have dropped it): start over.
+        QFile::remove(partPath);
+        offset = 0;
+    }
+    if (status != 200 && status != 206)
+        throw HttpException(QStringLiteral("Model download failed (HTTP ") + QString::number(status) + QLatin1Char(')'), url);
+
+    const std::optional<qint64> length = stream->contentLength();
+    const qint64 total = !length ? entry.expectedBytes : status == 206 ? *length + offset : *length;
+    if (!QDir().mkpath(_options.modelDirectory))
+        throw StorageException(QStringLiteral("Could not create the model folder ") + _options.modelDirectory);
+    _ensureRoom(modelName, total - offset);
+
+    QFile part(partPath);
+    if (!part.open(offset >= 1 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
+        throw StorageException(QStringLiteral("Could not open ") + partPath + QStringLiteral(": ") + part.errorString());
+
+    ProgressReporter progress(onProgress, offset, total);
+    progress.report(false);
+    for (;;) {
+        const std::optional<QByteArray> chunk = co_await stream->nextChunk(kChunkBytes);
+        if (!chunk)
+            break;
+        if (shouldCancel && shouldCancel()) {
+            part.close();
+            QFile::remove(partPath);
+            throw DownloadCancelledException();
+        }
+        writeAll(part, *chunk);
+        progress.add(chunk->size());
+        progress.report(false);
+    }
+
+    if (!part.flush() || ::fdatasync(part.handle()) != 0)
+        throw StorageException(QStringLiteral("Could not write the model file ") + partPath + QStringLiteral(": ")
+                               + part.errorString());
+    part.close();
+    if (length && progress.received() != total) {
+        // A body shorter than announced is resumable; a longer one is not the announced file.
+        if (progress.received() > total)
+            QFile::remove(partPath);
+        throw HttpException(QStringLiteral("Model download incomplete: received ") + QString::number(progress.received())
+                                + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" bytes"),
+                            url);
+    }
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+    if (!QFile::rename(partPath, path))
+        throw StorageException(QStringLiteral("Could not move the finished model into place: ") + path);
+    progress.report(true);
+    co_return path;
+}
+
+QCoro::Task<QString> WhisperModelDownloader::downloadModel(QString modelName)
+{
+    const WhisperGgmlModelHelper::Entry& entry = WhisperGgmlModelHelper::resolve(modelName);
+    const QString path = modelPath(modelName);
+    if (QFileInfo::exists(path))
+        co_return path;
+
+    const QUrl url = downloadUrl(modelName);
+    HttpClient http;
+    std::unique_ptr<HttpStream> stream = co_await http.openStream(QNetworkRequest(url), _options.timeouts);
+    if (stream->status() < 200 || stream->status() > 299)
+        throw HttpException(QStringLiteral("Model download failed (HTTP ") + QString::number(stream->status())
+                                + QLatin1Char(')'),
+                            url);
+    if (!QDir().mkpath(_options.modelDirectory))
+        throw StorageException(QStringLiteral("Could not create the model folder ") + _options.modelDirectory);
+    const std::optional<qint64> length = stream->contentLength();
+    _ensureRoom(modelName, length.value_or(entry.expectedBytes));
+
+    // The body goes to a temporary file that replaces the model file only once it is complete,
+    // so a failure or a killed process leaves nothing behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw StorageException(QStringLiteral("Could not open ") + path + QStringLiteral(": ") + file.errorString());
+    qint64 received = 0;
+    while (const std::optional<QByteArray> chunk = co_await stream->nextChunk(kChunkBytes)) {
+        writeAll(file, *chunk);
+        received += chunk->size();
+    }
+    if (length && received != *length) {
+        file.cancelWriting();
+        throw HttpException(QStringLiteral("Model download incomplete: received ") + QString::number(received)
+                                + QStringLiteral(" of ") + QString::number(*length) + QStringLiteral(" bytes"),
+                            url);
+    }
+    if (!file.commit())
+        throw StorageException(QStringLiteral("Could not write the model file ") + path + QStringLiteral(": ")
+                               + file.errorString());
+    co_return path;
+}
+
+QCoro::Task<void> WhisperModelDownloader::deleteModel(QString modelName)
+{
+    const QString path = modelPath(modelName);
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw StorageException(QStringLiteral("Could not delete the model file ") + path + QStringLiteral(": ")
+                               + file.errorString());
+    co_return;
+}

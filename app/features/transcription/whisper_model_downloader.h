@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/network/http_client.h"
+#include "whisper_model_download_progress.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// Fetches speech models from the model repository into the model folder: resumable downloads
+// with progress and a stop request, a plain whole-file download, and removal.
+//
+// While a download runs its bytes go to "<model file>.part"; the model file appears only by
+// renaming a complete partial file, and a partial file left by a failed attempt is where the
+// next attempt resumes (with a range request).
+class WhisperModelDownloader {
+public:
+    struct Options {
+        // The repository's download location; a model's URL is this followed by its file name.
+        QUrl repository;
+        QString modelDirectory;
+        // A download may take long but must not hang: it fails once nothing arrives for a while.
+        HttpTimeouts timeouts{std::chrono::seconds(15), std::chrono::milliseconds(0), std::chrono::seconds(30)};
+        // Free bytes on the disk of a folder, or none when the system cannot say.
+        std::function<std::optional<qint64>(const QString& folder)> freeSpace;
+    };
+
+    // The build's repository and the user's model folder.
+    static Options defaultOptions();
+
+    explicit WhisperModelDownloader(Options options);
+
+    using CancelCheck = std::function<bool()>;
+    using ProgressHandler = std::function<void(const WhisperModelDownloadProgress&)>;
+
+    // Yields the model's path once the file is complete. shouldCancel is asked once per received
+    // piece; when it says yes the partial file is deleted and the download fails with a
+    // DownloadCancelledException. Reports go out at most every 200 ms, plus the last one.
+    // Fails before writing anything when the disk lacks room for the rest of the file; a
+    // finished body whose size differs from the announced one is not renamed into place.
+    QCoro::Task<QString> downloadModelWithProgress(QString modelName, CancelCheck shouldCancel, ProgressHandler onProgress);
+
+    // Fetches the whole file in one request when the model file is absent (no progress, no
+    // resume, no stop). An unsuccessful answer fails it and leaves nothing behind.
+    QCoro::Task<QString> downloadModel(QString modelName);
+
+    // Deletes the model file when it exists; the partial file is left alone.
+    QCoro::Task<void> deleteModel(QString modelName);
+
+    QUrl downloadUrl(const QString& modelName) const;
+    QString modelPath(const QString& modelName) const;
+
+private:
+    void _ensureRoom(const QString& modelName, qint64 neededBytes) const;
+
+    Options _options;
+};
