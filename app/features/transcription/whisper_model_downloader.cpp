@@ -33,6 +33,17 @@ std::optional<qint64> systemFreeSpace(const QString& folder)
     return storage.bytesAvailable();
 }
 
+// The whole file's size from a "Content-Range: bytes first-last/size" header, when it gives one.
+std::optional<qint64> rangeTotal(const QByteArray& contentRange)
+{
+    const qsizetype slash = contentRange.lastIndexOf('/');
+    if (slash < 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 size = contentRange.mid(slash + 1).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(size) : std::nullopt;
+}
+
 void writeAll(QFileDevice& file, const QByteArray& bytes)
 {
     if (file.write(bytes) != bytes.size())
@@ -156,6 +167,8 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
     qint64 offset = QFileInfo::exists(partPath) ? std::max<qint64>(QFileInfo(partPath).size(), 0) : 0;
     const QUrl url = downloadUrl(modelName);
     QNetworkRequest request(url);
+    // Byte ranges count the file's own bytes, so the body must not be compressed on the way.
+    request.setRawHeader("Accept-Encoding", "identity");
     if (offset > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
 
@@ -173,6 +186,12 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
 
     const std::optional<qint64> length = stream->contentLength();
     const qint64 total = !length ? entry.expectedBytes : status == 206 ? *length + offset : *length;
+    // What the finished file must measure: the size the server announced for the whole file.
+    std::optional<qint64> announced = length ? std::optional<qint64>(total) : std::nullopt;
+    if (status == 206) {
+        if (const std::optional<qint64> whole = rangeTotal(stream->header("Content-Range")))
+            announced = whole;
+    }
     if (!QDir().mkpath(_options.modelDirectory))
         throw StorageException(QStringLiteral("Could not create the model folder ") + _options.modelDirectory);
     _ensureRoom(modelName, total - offset);
@@ -201,12 +220,12 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
         throw StorageException(QStringLiteral("Could not write the model file ") + partPath + QStringLiteral(": ")
                                + part.errorString());
     part.close();
-    if (length && progress.received() != total) {
-        // A body shorter than announced is resumable; a longer one is not the announced file.
-        if (progress.received() > total)
+    if (announced && progress.received() != *announced) {
+        // A file shorter than announced is resumable; a longer one is not the announced file.
+        if (progress.received() > *announced)
             QFile::remove(partPath);
-        throw HttpException(QStringLiteral("Model download incomplete: received ") + QString::number(progress.received())
-                                + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" bytes"),
+        throw HttpException(QStringLiteral("Model download incomplete: have ") + QString::number(progress.received())
+                                + QStringLiteral(" of ") + QString::number(*announced) + QStringLiteral(" bytes"),
                             url);
     }
     if (QFileInfo::exists(path))
@@ -226,7 +245,9 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModel(QString modelName)
 
     const QUrl url = downloadUrl(modelName);
     HttpClient http;
-    std::unique_ptr<HttpStream> stream = co_await http.openStream(QNetworkRequest(url), _options.timeouts);
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept-Encoding", "identity");
+    std::unique_ptr<HttpStream> stream = co_await http.openStream(std::move(request), _options.timeouts);
     if (stream->status() < 200 || stream->status() > 299)
         throw HttpException(QStringLiteral("Model download failed (HTTP ") + QString::number(stream->status())
                                 + QLatin1Char(')'),
@@ -248,7 +269,7 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModel(QString modelName)
     }
     if (length && received != *length) {
         file.cancelWriting();
-        throw HttpException(QStringLiteral("Model download incomplete: received ") + QString::number(received)
+        throw HttpException(QStringLiteral("Model download incomplete: have ") + QString::number(received)
                                 + QStringLiteral(" of ") + QString::number(*length) + QStringLiteral(" bytes"),
                             url);
     }

@@ -1,0 +1,366 @@
+#include "features/transcription/whisper_model_downloader.h"
+#include "support/loopback_http_server.h"
+#include "support/wait_for.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Request = LoopbackHttpServer::Request;
+using Response = LoopbackHttpServer::Response;
+
+namespace {
+
+constexpr qint64 kModelBytes = 3 * 1024 * 1024 + 13;
+const QByteArray kModelTarget = "/models/ggml-tiny.en.bin";
+
+char byteAt(qint64 index)
+{
+    return char((index * 7 + index / 251) % 256);
+}
+
+QByteArray modelBytes(qint64 from, qint64 count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (qint64 i = 0; i < count; ++i)
+        bytes[i] = byteAt(from + i);
+    return bytes;
+}
+
+// A model repository on the loopback address, with the ways real ones misbehave.
+struct Repository {
+    bool honourRange = true;
+    bool sendLength = true;
+    qint64 dropAfter = -1;        // close the connection after this many body bytes
+    bool neverAnswer = false;
+    bool redirect = false;        // answer with a redirect to the file's real place first
+    qint64 announcedWhole = -1;   // a Content-Range total that differs from the file's size
+
+    Response operator()(const Request& request) const
+    {
+        Response response;
+        if (redirect && !request.target.startsWith("/files/")) {
+            response.status = 302;
+            response.headers.append({"Location", "/files" + request.target});
+            return response;
+        }
+        if (!request.target.endsWith("/ggml-tiny.en.bin") && !request.target.endsWith("/ggml-small.bin")) {
+            response.status = 404;
+            response.body = "Entry not found";
+            return response;
+        }
+        response.neverAnswer = neverAnswer;
+        response.sendContentLength = sendLength;
+        response.dropAfterBodyBytes = dropAfter;
+        qint64 from = 0;
+        const QByteArray range = request.header("range");
+        if (honourRange && range.startsWith("bytes=") && range.endsWith('-')) {
+            from = range.mid(6, range.size() - 7).toLongLong();
+            response.status = 206;
+            const qint64 whole = announcedWhole >= 0 ? announcedWhole : kModelBytes;
+            response.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-'
+                                                          + QByteArray::number(kModelBytes - 1) + '/' + QByteArray::number(whole)});
+        }
+        response.bodyLength = kModelBytes - from;
+        response.generate = [from](qint64 offset, qint64 size) { return modelBytes(from + offset, size); };
+        return response;
+    }
+};
+
+struct Reports {
+    QList<WhisperModelDownloadProgress> records;
+    QList<qint64> atMs;
+    QElapsedTimer clock;
+
+    Reports() { clock.start(); }
+
+    WhisperModelDownloader::ProgressHandler handler()
+    {
+        return [this](const WhisperModelDownloadProgress& progress) {
+            records.append(progress);
+            atMs.append(clock.elapsed());
+        };
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<double>)
+
+class TestModelDownload : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _folder;
+    std::optional<qint64> _freeSpace;
+
+    WhisperModelDownloader downloader(const LoopbackHttpServer& server) const
+    {
+        WhisperModelDownloader::Options options;
+        options.repository = server.baseUrl().resolved(QUrl(QStringLiteral("/models/")));
+        options.modelDirectory = _folder.path() + QStringLiteral("/models");
+        options.timeouts = {std::chrono::seconds(5), std::chrono::milliseconds(0), std::chrono::milliseconds(400)};
+        options.freeSpace = [free = _freeSpace](const QString&) { return free; };
+        return WhisperModelDownloader(options);
+    }
+
+    QString modelFile() const { return _folder.path() + QStringLiteral("/models/ggml-tiny.en.bin"); }
+    QString partFile() const { return modelFile() + QStringLiteral(".part"); }
+
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void writePartial(const QByteArray& bytes) const
+    {
+        QDir().mkpath(_folder.path() + QStringLiteral("/models"));
+        QFile file(partFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static QString failureOf(QCoro::Task<QString> task)
+    {
+        try {
+            awaitResult(std::move(task));
+        } catch (const AppException& e) {
+            return e.toString();
+        }
+        return QString();
+    }
+
+    static QCoro::Task<QString> download(WhisperModelDownloader d, QString model, WhisperModelDownloader::CancelCheck cancel,
+                                         WhisperModelDownloader::ProgressHandler progress)
+    {
+        co_return co_await d.downloadModelWithProgress(std::move(model), std::move(cancel), std::move(progress));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(_folder.path()).removeRecursively();
+        QDir().mkpath(_folder.path());
+        _freeSpace = qint64(1) << 40;
+    }
+
+    void downloadsTheWholeFileWithThrottledReports()
+    {
+        LoopbackHttpServer server(Repository{});
+        Reports reports;
+        const QString path = awaitResult(download(downloader(server), "tiny.en", [] { return false; }, reports.handler()));
+
+        QCOMPARE(path, modelFile());
+        QCOMPARE(contents(path), modelBytes(0, kModelBytes));
+        QVERIFY(!QFileInfo::exists(partFile()));
+        QCOMPARE(server.requests().first().target, kModelTarget);
+        QVERIFY(server.requests().first().header("range").isEmpty());
+
+        const WhisperModelDownloadProgress& first = reports.records.first();
+        QCOMPARE(first.receivedBytes, 0);
+        QCOMPARE(first.totalBytes, std::optional<qint64>(kModelBytes));
+        QVERIFY(!first.done);
+        const WhisperModelDownloadProgress& last = reports.records.last();
+        QVERIFY(last.done);
+        QCOMPARE(last.receivedBytes, kModelBytes);
+        QCOMPARE(last.fraction(), std::optional<double>(1.0));
+        QCOMPARE(last.remainingBytes(), std::optional<qint64>(0));
+        for (qsizetype i = 1; i + 1 < reports.records.size(); ++i) {
+            QVERIFY(!reports.records[i].done);
+            QVERIFY(reports.atMs[i] - reports.atMs[i - 1] >= 190);
+        }
+    }
+
+    void resumesFromThePartialFile()
+    {
+        const qint64 kept = 1000003;
+        writePartial(modelBytes(0, kept));
+        LoopbackHttpServer server(Repository{});
+        Reports reports;
+        awaitResult(download(downloader(server), "tiny.en", {}, reports.handler()));
+
+        QCOMPARE(server.requests().first().header("range"), QByteArray("bytes=1000003-"));
+        QCOMPARE(reports.records.first().receivedBytes, kept);
+        QCOMPARE(reports.records.first().totalBytes, std::optional<qint64>(kModelBytes));
+        QCOMPARE(contents(modelFile()), modelBytes(0, kModelBytes));
+    }
+
+    void startsOverWhenTheRangeIsIgnored()
+    {
+        writePartial(QByteArray(5000, 'x'));
+        Repository repository;
+        repository.honourRange = false;
+        LoopbackHttpServer server(repository);
+        Reports reports;
+        awaitResult(download(downloader(server), "tiny.en", {}, reports.handler()));
+
+        QCOMPARE(server.requests().first().header("range"), QByteArray("bytes=5000-"));
+        QCOMPARE(reports.records.first().receivedBytes, 0);
+        QCOMPARE(reports.records.first().totalBytes, std::optional<qint64>(kModelBytes));
+        QCOMPARE(contents(modelFile()), modelBytes(0, kModelBytes));
+    }
+
+    void followsRedirects()
+    {
+        writePartial(modelBytes(0, 4096));
+        Repository repository;
+        repository.redirect = true;
+        LoopbackHttpServer server(repository);
+        awaitResult(download(downloader(server), "tiny.en", {}, {}));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().last().target, "/files" + kModelTarget);
+        QCOMPARE(contents(modelFile()), modelBytes(0, kModelBytes));
+    }
+
+    void withoutLengthTheCataloguesSizeIsExpected()
+    {
+        Repository repository;
+        repository.sendLength = false;
+        LoopbackHttpServer server(repository);
+        Reports reports;
+        const QString path = awaitResult(download(downloader(server), "small", {}, reports.handler()));
+        QCOMPARE(reports.records.first().totalBytes, std::optional<qint64>(488636416));
+        QCOMPARE(QFileInfo(path).size(), kModelBytes);
+    }
+
+    void stoppingRemovesThePartialFile()
+    {
+        LoopbackHttpServer server(Repository{});
+        int asked = 0;
+        const QString failure = failureOf(download(downloader(server), "tiny.en", [&asked] { return ++asked == 2; }, {}));
+        QVERIFY2(failure.startsWith(QStringLiteral("DownloadCancelledException")), qPrintable(failure));
+        QVERIFY(!QFileInfo::exists(partFile()));
+        QVERIFY(!QFileInfo::exists(modelFile()));
+
+        awaitResult(download(downloader(server), "tiny.en", {}, {}));
+        QVERIFY(server.requests().last().header("range").isEmpty());
+    }
+
+    void aBrokenConnectionKeepsWhatArrivedForTheNextAttempt()
+    {
+        Repository repository;
+        repository.dropAfter = 700000;
+        LoopbackHttpServer dropping(repository);
+        const QString failure = failureOf(download(downloader(dropping), "tiny.en", {}, {}));
+        QVERIFY2(failure.startsWith(QStringLiteral("HttpException: ")), qPrintable(failure));
+        QCOMPARE(QFileInfo(partFile()).size(), 700000);
+        QVERIFY(!QFileInfo::exists(modelFile()));
+
+        LoopbackHttpServer server(Repository{});
+        awaitResult(download(downloader(server), "tiny.en", {}, {}));
+        QCOMPARE(server.requests().first().header("range"), QByteArray("bytes=700000-"));
+        QCOMPARE(contents(modelFile()), modelBytes(0, kModelBytes));
+    }
+
+    void failuresSayWhatHappenedAndKeepThePartialFile_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("neverAnswer");
+        QTest::addColumn<qint64>("announcedWhole");
+        QTest::addColumn<qint64>("freeSpace");
+        QTest::addColumn<QString>("failure");
+
+        QTest::newRow("404") << "base.en" << false << qint64(-1) << (qint64(1) << 40)
+                             << "HttpException: Model download failed (HTTP 404)";
+        QTest::newRow("no answer") << "tiny.en" << true << qint64(-1) << (qint64(1) << 40)
+                                   << "HttpException: Request timed out: nothing received for 0.4 s";
+        QTest::newRow("disk too small") << "tiny.en" << false << qint64(-1) << qint64(10)
+                                        << "StorageException: Not enough free disk space for the model tiny.en: it needs 3 MB and 0 MB are free.";
+        QTest::newRow("file shorter than announced") << "tiny.en" << false << kModelBytes + 5 << (qint64(1) << 40)
+                                                     << "HttpException: Model download incomplete: have 3145741 of 3145746 bytes";
+        QTest::newRow("unknown model") << "tiny.xx" << false << qint64(-1) << (qint64(1) << 40)
+                                       << "Invalid argument(s): Unknown whisper model: tiny.xx";
+    }
+
+    void failuresSayWhatHappenedAndKeepThePartialFile()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, neverAnswer);
+        QFETCH(qint64, announcedWhole);
+        QFETCH(qint64, freeSpace);
+        QFETCH(QString, failure);
+
+        writePartial(modelBytes(0, 1024));
+        Repository repository;
+        repository.neverAnswer = neverAnswer;
+        repository.announcedWhole = announcedWhole;
+        LoopbackHttpServer server(repository);
+        _freeSpace = freeSpace;
+        const QString actual = failureOf(download(downloader(server), model, {}, {}));
+        QVERIFY2(actual.startsWith(failure), qPrintable(actual));
+        QVERIFY(QFileInfo(partFile()).size() >= 1024);
+        QVERIFY(!QFileInfo::exists(modelFile()));
+        QCOMPARE(server.requests().size(), model == "tiny.xx" ? 0 : 1);
+    }
+
+    void anExistingModelIsReportedOnceWithoutRequest()
+    {
+        QDir().mkpath(QFileInfo(modelFile()).path());
+        QFile file(modelFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4321, 'm'));
+        file.close();
+        LoopbackHttpServer server(Repository{});
+        Reports reports;
+        QCOMPARE(awaitResult(download(downloader(server), "tiny.en", {}, reports.handler())), modelFile());
+        QCOMPARE(reports.records.size(), 1);
+        QVERIFY(reports.records.first().done);
+        QCOMPARE(reports.records.first().receivedBytes, 4321);
+        QCOMPARE(reports.records.first().totalBytes, std::optional<qint64>(4321));
+        QCOMPARE(reports.records.first().eta, std::optional<std::chrono::seconds>(std::chrono::seconds(0)));
+        QCOMPARE(server.requests().size(), 0);
+    }
+
+    void plainDownloadAndRemoval()
+    {
+        LoopbackHttpServer server(Repository{});
+        WhisperModelDownloader d = downloader(server);
+        QCOMPARE(failureOf(d.downloadModel(QStringLiteral("base.en"))),
+                 QStringLiteral("HttpException: Model download failed (HTTP 404)"));
+        QVERIFY(QDir(_folder.path() + QStringLiteral("/models")).isEmpty());
+
+        QCOMPARE(awaitResult(d.downloadModel(QStringLiteral("tiny.en"))), modelFile());
+        QCOMPARE(contents(modelFile()), modelBytes(0, kModelBytes));
+        awaitResult(d.downloadModel(QStringLiteral("tiny.en")));
+        QCOMPARE(server.requests().size(), 2);
+
+        writePartial("partial");
+        awaitResult(d.deleteModel(QStringLiteral("tiny.en")));
+        QVERIFY(!QFileInfo::exists(modelFile()));
+        QVERIFY(QFileInfo::exists(partFile()));
+        awaitResult(d.deleteModel(QStringLiteral("tiny.en")));
+    }
+
+    void progressRecordDerivedValues_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<std::optional<qint64>>("total");
+        QTest::addColumn<std::optional<qint64>>("remaining");
+        QTest::addColumn<std::optional<double>>("fraction");
+
+        QTest::newRow("half") << qint64(50) << std::optional<qint64>(100) << std::optional<qint64>(50) << std::optional<double>(0.5);
+        QTest::newRow("unknown total") << qint64(50) << std::optional<qint64>() << std::optional<qint64>() << std::optional<double>();
+        QTest::newRow("zero total") << qint64(0) << std::optional<qint64>(0) << std::optional<qint64>(0) << std::optional<double>();
+        QTest::newRow("more than expected") << qint64(150) << std::optional<qint64>(100) << std::optional<qint64>(0)
+                                            << std::optional<double>(1.0);
+    }
+
+    void progressRecordDerivedValues()
+    {
+        QFETCH(qint64, received);
+        QFETCH(std::optional<qint64>, total);
+        QFETCH(std::optional<qint64>, remaining);
+        QFETCH(std::optional<double>, fraction);
+        WhisperModelDownloadProgress progress;
+        progress.receivedBytes = received;
+        progress.totalBytes = total;
+        QCOMPARE(progress.remainingBytes(), remaining);
+        QCOMPARE(progress.fraction(), fraction);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModelDownload)
+#include "tst_model_download.moc"
