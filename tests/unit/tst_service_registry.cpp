@@ -16,6 +16,13 @@
 #include "features/settings/settings_controller.h"
 #include "features/settings/settings_service.h"
 #include "fakes/store_fakes.h"
+#include "features/cleanup/cleanup_service.h"
+#include "features/prompt_refinement/prompt_refinement_service.h"
+#include "support/loopback_http_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QtTest>
 
@@ -141,8 +148,8 @@ private Q_SLOTS:
         QVERIFY(!registry.isRegistered<DictationController>());
         QVERIFY(registry.get<LiveTranscriptionCoordinator>() != coordinator);
         QVERIFY(!registry.isRegistered<AudioStreamSegmenter>());
-        QVERIFY(!registry.isRegistered<CleanupService>());
-        QVERIFY(!registry.isRegistered<PromptRefinementService>());
+        QVERIFY(registry.get<CleanupService>() != cleanup);
+        QVERIFY(registry.get<PromptRefinementService>() != refinement);
         QCOMPARE(registry.get<Greeter>(), std::static_pointer_cast<Greeter>(keep));
         // A holder of the old controller keeps a working instance.
         awaitResult(controller->toggleDictation());
@@ -227,6 +234,47 @@ private Q_SLOTS:
         awaitResult(registry.get<SettingsController>()->updateWhisperModel(QStringLiteral("base.en")));
         QCOMPARE(std::dynamic_pointer_cast<WhisperGgmlService>(registry.get<TranscriptionService>())->modelName(),
                  QStringLiteral("base.en"));
+    }
+
+    // The text services follow the provider settings; the gateway mode passes refinement through.
+    void textServicesFollowTheProviderSettings()
+    {
+        LoopbackHttpServer server([](const LoopbackHttpServer::Request& request) {
+            LoopbackHttpServer::Response response;
+            const QJsonObject reply = request.target == "/api/chat"
+                ? QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", "From Ollama."}}}}
+                : QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "From Anthropic."}}}}};
+            response.body = QJsonDocument(reply).toJson();
+            return response;
+        });
+        ServiceRegistry registry;
+        ServiceLocatorDependencies deps = dependencies(QStringLiteral("tiny.en"));
+        deps.llmEndpoints.openAi = deps.llmEndpoints.anthropic = deps.llmEndpoints.gemini = server.baseUrl();
+        ServiceLocator locator(registry, deps);
+        awaitResult(locator.setupServiceLocator());
+        const auto settings = registry.get<SettingsController>();
+
+        awaitResult(settings->updateLlmProvider(LlmProvider::ollama));
+        awaitResult(settings->updateOllamaBaseUrl(server.baseUrl().toString()));
+        awaitResult(settings->updateOllamaModel(QStringLiteral("mistral")));
+        QCOMPARE(awaitResult(registry.get<CleanupService>()->cleanup(QStringLiteral("um hi"))), QStringLiteral("From Ollama."));
+        QCOMPARE(QJsonDocument::fromJson(server.requests().last().body).object().value("model").toString(), QStringLiteral("mistral"));
+
+        awaitResult(settings->updateLlmProvider(LlmProvider::anthropic));
+        awaitResult(settings->updateApiKey(QStringLiteral("sk-ant-test-key-123456")));
+        awaitResult(settings->updateLlmModel(QStringLiteral("claude-sonnet-4-5")));
+        QCOMPARE(awaitResult(registry.get<PromptRefinementService>()->refineToPrompt(QStringLiteral("do it"))),
+                 QStringLiteral("From Anthropic."));
+        QCOMPARE(server.requests().last().target, QByteArray("/v1/messages"));
+        QCOMPARE(server.requests().last().header("x-api-key"), QByteArray("sk-ant-test-key-123456"));
+        QCOMPARE(QJsonDocument::fromJson(server.requests().last().body).object().value("model").toString(),
+                 QStringLiteral("claude-sonnet-4-5"));
+
+        const qsizetype sent = server.requests().size();
+        awaitResult(settings->updateAiMode(AiMode::gateway));
+        QCOMPARE(awaitResult(registry.get<PromptRefinementService>()->refineToPrompt(QStringLiteral(" as said "))),
+                 QStringLiteral(" as said "));
+        QCOMPARE(server.requests().size(), sent);
     }
 };
 
