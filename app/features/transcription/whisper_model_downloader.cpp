@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +20,7 @@ namespace {
 constexpr qint64 kReportIntervalMs = 200;
 constexpr qint64 kSpeedSampleIntervalMs = 500;
 constexpr qint64 kChunkBytes = 1 << 20;
+constexpr qint64 kWriteBackBytes = 8 << 20;
 
 QString megabytes(qint64 bytes)
 {
@@ -105,6 +107,26 @@ private:
     qint64 _sampleBytes;
     QElapsedTimer _stopwatch;
     QElapsedTimer _lastReport; // invalid until the first report went out
+};
+
+// Hands written bytes to the disk while the download runs, so that the flush before the
+// finished file is renamed into place has little left to wait for.
+class WriteBack {
+public:
+    explicit WriteBack(qint64 start) : _flushed(start), _written(start) {}
+
+    void wrote(QFileDevice& file, qint64 bytes)
+    {
+        _written += bytes;
+        if (_written - _flushed < kWriteBackBytes || !file.flush())
+            return;
+        ::sync_file_range(file.handle(), _flushed, _written - _flushed, SYNC_FILE_RANGE_WRITE);
+        _flushed = _written;
+    }
+
+private:
+    qint64 _flushed;
+    qint64 _written;
 };
 
 } // namespace
@@ -201,6 +223,7 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
         throw StorageException(QStringLiteral("Could not open ") + partPath + QStringLiteral(": ") + part.errorString());
 
     ProgressReporter progress(onProgress, offset, total);
+    WriteBack writeBack(offset);
     progress.report(false);
     for (;;) {
         const std::optional<QByteArray> chunk = co_await stream->nextChunk(kChunkBytes);
@@ -212,6 +235,7 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
             throw DownloadCancelledException();
         }
         writeAll(part, *chunk);
+        writeBack.wrote(part, chunk->size());
         progress.add(chunk->size());
         progress.report(false);
     }
