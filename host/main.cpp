@@ -18,9 +18,12 @@ int main(int argc, char* argv[])
     devlog::write(QStringLiteral("Quillora bundlePath=") + QApplication::applicationDirPath()
                   + QStringLiteral(" bundleId=") + QApplication::desktopFileName());
 
+    // Closing the window leaves the application running; it quits from its own menu.
+    QApplication::setQuitOnLastWindowClosed(false);
+
     MainWindow window;
     BinaryMessenger messenger;
-    HostChannels channels(&messenger);
+    HostChannels channels(&messenger, &window);
 
     OndrelisApp app(HostContext{&window, &messenger});
     runDetached(app.run(), QStringLiteral("Start-up failed: "));

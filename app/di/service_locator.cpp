@@ -3,7 +3,9 @@
 #include "core/backend/supabase_client.h"
 #include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
+#include "core/services/clipboard_service.h"
 #include "core/services/json_file_preferences.h"
+#include "core/services/platform_service.h"
 #include "core/services/platform_paths.h"
 #include "core/services/secure_storage_service.h"
 #include "features/cleanup/cleanup_service.h"
@@ -11,10 +13,14 @@
 #include "features/cleanup/llm_provider_factory.h"
 #include "features/dictation/dictation_controller.h"
 #include "features/history/transcription_history_repository.h"
+#include "features/hotkey/hotkey_service.h"
+#include "features/overlay/overlay_window_service.h"
 #include "features/prompt_refinement/langchain_prompt_refinement_service.h"
 #include "features/prompt_refinement/noop_prompt_refinement_service.h"
 #include "features/prompt_refinement/prompt_refinement_service.h"
-#include "features/recording/audio_stream_segmenter.h"
+#include "features/recording/audio_recorder.h"
+#include "features/recording/audio_stream_segmenter_impl.h"
+#include "features/recording/recording_service.h"
 #include "features/settings/hybrid_settings_service.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/shared_preferences_settings_service.h"
@@ -36,6 +42,12 @@ public:
             co_return QString();
         throw CleanupException(QStringLiteral("The AI gateway is not available in this build."));
     }
+};
+
+// The status pill until the overlay window service exists: nothing to show.
+class NoOverlayWindowService final : public OverlayWindowService {
+public:
+    QCoro::Task<void> onDictationStateChanged(DictationState) override { co_return; }
 };
 
 } // namespace
@@ -67,7 +79,16 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
     co_await vault->initialize(preferences);
     _registry.registerSingleton<SecureStorageService>(vault);
 
-    // The desktop services of rows 2 to 8 are registered here as they arrive.
+    // The desktop services (the updater, the tray and the account's remote settings join them
+    // with their own issues).
+    if (_dependencies.clipboard)
+        _registry.registerSingleton<ClipboardService>(_dependencies.clipboard);
+    if (_dependencies.platform)
+        _registry.registerSingleton<PlatformService>(_dependencies.platform);
+    if (_dependencies.hotkeys)
+        _registry.registerSingleton<HotkeyService>(_dependencies.hotkeys);
+    if (_dependencies.recording)
+        _registry.registerSingleton<RecordingService>(_dependencies.recording);
 
     auto local = std::make_shared<SharedPreferencesSettingsService>(preferences, _dependencies.defaultWhisperModel);
     _registry.registerSingleton<SettingsService>(std::make_shared<HybridSettingsService>(local, vault));
@@ -141,14 +162,35 @@ void ServiceLocator::_registerAiServices()
 
 void ServiceLocator::_registerDictationController()
 {
-    // The segmenter and the dictation controller are registered here once the microphone and
-    // the desktop services they need exist.
+    std::shared_ptr<AudioStreamSegmenter> segmenter;
+    if (_dependencies.makeRecorder) {
+        segmenter = makeShared<AudioStreamSegmenterImpl>(_dependencies.makeRecorder());
+        _registry.registerSingleton<AudioStreamSegmenter>(segmenter);
+    }
+
     LiveTranscriptionCoordinatorImpl::BeforeStartHook beforeStart;
     if (_registry.isRegistered<WhisperWarmupController>()) {
         beforeStart = [registry = &_registry]() -> QCoro::Task<void> {
             co_await registry->get<WhisperWarmupController>()->waitUntilReady();
         };
     }
-    _registry.registerSingleton<LiveTranscriptionCoordinator>(makeShared<LiveTranscriptionCoordinatorImpl>(
-        _registry.get<TranscriptionService>(), std::move(beforeStart)));
+    auto coordinator = makeShared<LiveTranscriptionCoordinatorImpl>(_registry.get<TranscriptionService>(), std::move(beforeStart));
+    _registry.registerSingleton<LiveTranscriptionCoordinator>(coordinator);
+
+    if (!segmenter || !_registry.isRegistered<SettingsController>() || !_dependencies.clipboard || !_dependencies.platform)
+        return;
+    const std::shared_ptr<SettingsController> settings = _registry.get<SettingsController>();
+    std::shared_ptr<OverlayWindowService> overlay =
+        _dependencies.overlayWindow ? _dependencies.overlayWindow : std::make_shared<NoOverlayWindowService>();
+    DictationController::ModelMissingLookup modelMissing;
+    if (_registry.isRegistered<WhisperWarmupController>()) {
+        modelMissing = [warmup = std::weak_ptr<WhisperWarmupController>(_registry.get<WhisperWarmupController>())] {
+            const auto controller = warmup.lock();
+            return controller && controller->modelMissing();
+        };
+    }
+    _registry.registerSingleton<DictationController>(makeShared<DictationController>(
+        settings->autoPaste(), _registry.get<CleanupService>(), _dependencies.clipboard, overlay, _dependencies.platform,
+        _registry.get<PromptRefinementService>(), settings->refineToAiPrompt(), segmenter,
+        _registry.get<TranscriptionHistoryRepository>(), coordinator, std::move(modelMissing)));
 }

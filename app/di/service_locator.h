@@ -8,9 +8,16 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
+class AudioRecorder;
+class ClipboardService;
+class HotkeyService;
+class OverlayWindowService;
 class PlatformPaths;
+class PlatformService;
+class RecordingService;
 class SecretStore;
 class SpeechEngine;
 class SupabaseClient;
@@ -27,6 +34,15 @@ struct ServiceLocatorDependencies {
     QString defaultWhisperModel;
     // Where the language-model providers are reached.
     LlmEndpoints llmEndpoints = LlmEndpoints::fromBuildSettings();
+    // The desktop's facilities (rows 2, 3, 5 and 7) and a microphone recorder for each new
+    // segmenter. Without a recorder factory no segmenter or dictation controller is built.
+    std::shared_ptr<ClipboardService> clipboard;
+    std::shared_ptr<PlatformService> platform;
+    std::shared_ptr<HotkeyService> hotkeys;
+    std::shared_ptr<RecordingService> recording;
+    std::function<std::shared_ptr<AudioRecorder>()> makeRecorder;
+    // The floating status pill; until it exists the dictation shows no overlay.
+    std::shared_ptr<OverlayWindowService> overlayWindow;
 };
 
 // Fills the service registry at start-up and replaces the settings-dependent services

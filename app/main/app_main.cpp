@@ -10,6 +10,7 @@
 #include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "main/quillora_app.h"
+#include "main/desktop_services.h"
 #include "main/startup_window.h"
 
 #include "core/foundation/detached_task.h"
@@ -73,11 +74,14 @@ QCoro::Task<void> OndrelisApp::_startUp()
 
     _backend->initialize(QString::fromUtf8(env::supabaseUrl), QString::fromUtf8(env::supabaseAnonKey));
 
-    _serviceLocator = std::make_unique<ServiceLocator>(
-        _registry, ServiceLocatorDependencies{_backend, std::make_shared<WhisperSpeechEngine>(),
-                                              std::make_shared<XdgPlatformPaths>(),
-                                              std::make_shared<KeychainSecretStore>(),
-                                              _defaults.defaultWhisperModelOverride});
+    ServiceLocatorDependencies dependencies;
+    dependencies.backend = _backend;
+    dependencies.speechEngine = std::make_shared<WhisperSpeechEngine>();
+    dependencies.paths = std::make_shared<XdgPlatformPaths>();
+    dependencies.secrets = std::make_shared<KeychainSecretStore>();
+    dependencies.defaultWhisperModel = _defaults.defaultWhisperModelOverride;
+    addDesktopServices(dependencies, _host);
+    _serviceLocator = std::make_unique<ServiceLocator>(_registry, std::move(dependencies));
     co_await _serviceLocator->setupServiceLocator();
     if (!self)
         co_return;

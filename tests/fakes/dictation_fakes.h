@@ -3,6 +3,8 @@
 // Fakes of the dictation controller's collaborators. Each records what it was asked to do and
 // can be told to fail, or to hold its answer until the test releases it.
 
+#include "core/platform/key_event_poster.h"
+#include "features/recording/audio_recorder.h"
 #include "core/foundation/app_exceptions.h"
 #include "core/services/clipboard_service.h"
 #include "core/services/platform_service.h"
@@ -110,6 +112,65 @@ public:
     void sendChunk(const QByteArray& chunk) { Q_EMIT pcmChunk(chunk); }
     void sendLevel(double level) { Q_EMIT amplitude(level); }
     void failPcm(const QString& error) { Q_EMIT pcmStreamError(error); }
+};
+
+// A microphone that delivers what the test sends.
+class FakeRecorder : public AudioRecorder {
+    Q_OBJECT
+public:
+    int starts = 0;
+    int stops = 0;
+    AudioStreamConfig lastConfig;
+    Thrower startError;
+    Thrower stopError;
+    bool permission = true;
+
+    QCoro::Task<void> startStream(AudioStreamConfig config) override
+    {
+        ++starts;
+        lastConfig = config;
+        if (startError)
+            startError();
+        co_return;
+    }
+    QCoro::Task<void> stop() override
+    {
+        ++stops;
+        if (stopError)
+            stopError();
+        co_return;
+    }
+    QCoro::Task<bool> hasPermission() override { co_return permission; }
+
+    void send(const QByteArray& pcm) { Q_EMIT chunk(pcm); }
+    void fail(const QString& error) { Q_EMIT streamError(error); }
+};
+
+// Records the keystrokes it would post, and when.
+class RecordingKeyPoster : public KeyEventPoster {
+public:
+    bool available = true;
+    int heldPolls = 0;            // modifiersHeld answers true this many times
+    bool heldForever = false;
+    int releases = 0;
+    QList<KeyEvent> posted;
+    qint64 postedAtMs = -1;
+    std::function<qint64()> clock;
+
+    bool canPost() override { return available; }
+    bool modifiersHeld() override
+    {
+        if (heldForever && releases == 0)
+            return true;
+        return heldPolls > 0 && heldPolls-- > 0;
+    }
+    void releaseModifiers() override { ++releases; }
+    void post(const QList<KeyEvent>& events) override
+    {
+        posted += events;
+        if (clock)
+            postedAtMs = clock();
+    }
 };
 
 class FakeCleanup : public CleanupService {

@@ -66,8 +66,16 @@ class TestServiceRegistry : public QObject {
 
     ServiceLocatorDependencies dependencies(const QString& defaultModel)
     {
-        return {makeShared<SupabaseClient>(), std::make_shared<FakeSpeechEngine>(),
-                std::make_shared<FolderPlatformPaths>(_home.path()), std::make_shared<MemorySecretStore>(), defaultModel};
+        ServiceLocatorDependencies dependencies;
+        dependencies.backend = makeShared<SupabaseClient>();
+        dependencies.speechEngine = std::make_shared<FakeSpeechEngine>();
+        dependencies.paths = std::make_shared<FolderPlatformPaths>(_home.path());
+        dependencies.secrets = std::make_shared<MemorySecretStore>();
+        dependencies.defaultWhisperModel = defaultModel;
+        dependencies.clipboard = std::make_shared<FakeClipboard>();
+        dependencies.platform = std::make_shared<FakePlatform>();
+        dependencies.makeRecorder = [] { return makeShared<FakeRecorder>(); };
+        return dependencies;
     }
 private Q_SLOTS:
     void registerLookUpTestUnregister()
@@ -147,7 +155,7 @@ private Q_SLOTS:
 
         QVERIFY(!registry.isRegistered<DictationController>());
         QVERIFY(registry.get<LiveTranscriptionCoordinator>() != coordinator);
-        QVERIFY(!registry.isRegistered<AudioStreamSegmenter>());
+        QVERIFY(registry.get<AudioStreamSegmenter>() != segmenter);
         QVERIFY(registry.get<CleanupService>() != cleanup);
         QVERIFY(registry.get<PromptRefinementService>() != refinement);
         QCOMPARE(registry.get<Greeter>(), std::static_pointer_cast<Greeter>(keep));

@@ -36,6 +36,11 @@ ONDRELIS_EXCEPTION_KIND(PromptRefinementException)
 ONDRELIS_EXCEPTION_KIND(PlatformServiceException)
 // Data from outside (a file, a server's answer) that does not have the expected shape.
 ONDRELIS_EXCEPTION_KIND(FormatException)
+// The microphone could not be opened or stopped working.
+ONDRELIS_EXCEPTION_KIND(AudioRecorderException)
+// The system refused a global shortcut (another application holds it, or the session has no
+// global-shortcut facility).
+ONDRELIS_EXCEPTION_KIND(HotkeyRegistrationException)
 // A store (preferences, API key vault, secret store) could not read or write its data.
 ONDRELIS_EXCEPTION_KIND(StorageException)
 

@@ -1,0 +1,111 @@
+#include "xtest_key_event_poster.h"
+
+#include "core/foundation/app_exceptions.h"
+
+#include <QtGlobal>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+const KeySym kModifierKeysyms[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L,  XK_Alt_R,
+                                   XK_Meta_L,  XK_Meta_R,  XK_Super_L,   XK_Super_R,   XK_ISO_Level3_Shift};
+
+bool isWaylandSession()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
+           || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("DISPLAY"));
+}
+
+} // namespace
+
+XTestKeyEventPoster::XTestKeyEventPoster() = default;
+
+XTestKeyEventPoster::~XTestKeyEventPoster()
+{
+    if (_display)
+        XCloseDisplay(_display);
+}
+
+bool XTestKeyEventPoster::sessionSupportsPosting()
+{
+    if (isWaylandSession() || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool available = XTestQueryExtension(display, &event, &error, &major, &minor);
+    XCloseDisplay(display);
+    return available;
+}
+
+bool XTestKeyEventPoster::_open()
+{
+    if (_display)
+        return _hasXTest;
+    if (isWaylandSession())
+        return false;
+    _display = XOpenDisplay(nullptr);
+    if (!_display)
+        return false;
+    int event = 0, error = 0, major = 0, minor = 0;
+    _hasXTest = XTestQueryExtension(_display, &event, &error, &major, &minor);
+    return _hasXTest;
+}
+
+bool XTestKeyEventPoster::canPost()
+{
+    return _open();
+}
+
+QList<unsigned char> XTestKeyEventPoster::_heldModifierCodes()
+{
+    QList<unsigned char> held;
+    if (!_open())
+        return held;
+    char keys[32] = {};
+    XQueryKeymap(_display, keys);
+    for (KeySym keysym : kModifierKeysyms) {
+        const KeyCode code = XKeysymToKeycode(_display, keysym);
+        if (code != 0 && (keys[code / 8] & (1 << (code % 8))) && !held.contains(code))
+            held.append(code);
+    }
+    return held;
+}
+
+bool XTestKeyEventPoster::modifiersHeld()
+{
+    return !_heldModifierCodes().isEmpty();
+}
+
+void XTestKeyEventPoster::releaseModifiers()
+{
+    for (unsigned char code : _heldModifierCodes())
+        XTestFakeKeyEvent(_display, code, False, CurrentTime);
+    if (_display)
+        XSync(_display, False);
+}
+
+void XTestKeyEventPoster::post(const QList<KeyEvent>& events)
+{
+    if (!_open())
+        throw PlatformServiceException(QStringLiteral("Keystrokes cannot be sent in this session (X11 with XTest is needed)."));
+    // Every key code is found before the first event goes out, so a missing one never leaves
+    // a key held down.
+    QList<KeyCode> codes;
+    for (const KeyEvent& event : events) {
+        const KeySym keysym = event.key == Key::control ? XK_Control_L : XK_v;
+        const KeyCode code = XKeysymToKeycode(_display, keysym);
+        if (code == 0)
+            throw PlatformServiceException(QStringLiteral("The keyboard layout has no key for ")
+                                           + QString::fromLatin1(XKeysymToString(keysym)));
+        codes.append(code);
+    }
+    for (qsizetype i = 0; i < events.size(); ++i)
+        XTestFakeKeyEvent(_display, codes[i], events[i].down ? True : False, CurrentTime);
+    XSync(_display, False);
+}

@@ -1,0 +1,91 @@
+#include "system_platform_service.h"
+
+#include "core/channels/method_channel.h"
+#include "core/foundation/app_exceptions.h"
+#include "core/foundation/dev_log.h"
+
+#include <QElapsedTimer>
+
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+// A wait that never ends early (a coarse timer may fire up to 5 % before its time).
+QCoro::Task<void> sleepPrecisely(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await qCoro(&timer, &QTimer::timeout);
+}
+
+} // namespace
+
+SystemPlatformService::SystemPlatformService(std::shared_ptr<MethodChannel> accessibilityChannel,
+                                             std::shared_ptr<KeyEventPoster> poster, HideMainWindow hideMainWindow,
+                                             Timing timing)
+    : _channel(std::move(accessibilityChannel))
+    , _poster(std::move(poster))
+    , _hideMainWindow(std::move(hideMainWindow))
+    , _timing(timing)
+{
+}
+
+QList<KeyEventPoster::KeyEvent> SystemPlatformService::pasteChord()
+{
+    using Key = KeyEventPoster::Key;
+    return {{Key::control, true, true}, {Key::v, true, true}, {Key::v, false, true}, {Key::control, false, false}};
+}
+
+QCoro::Task<bool> SystemPlatformService::_ask(QString method)
+{
+    bool answer = false;
+    if (_channel) {
+        try {
+            answer = (co_await _channel->invokeMethod(method)).toBoolOrFalse();
+        } catch (...) {
+            answer = false;
+        }
+    }
+    // The session's own check runs in every case.
+    const bool native = _poster && _poster->canPost();
+    co_return answer || native;
+}
+
+QCoro::Task<bool> SystemPlatformService::hasAccessibilityPermission()
+{
+    co_return co_await _ask(QStringLiteral("isTrusted"));
+}
+
+QCoro::Task<bool> SystemPlatformService::requestAccessibilityPermission()
+{
+    co_return co_await _ask(QStringLiteral("promptAndOpenSettings"));
+}
+
+QCoro::Task<void> SystemPlatformService::simulatePaste()
+{
+    if (_hideMainWindow)
+        co_await _hideMainWindow();
+    co_await sleepPrecisely(_timing.afterHide);
+
+    if (!co_await hasAccessibilityPermission()) {
+        devlog::write(QStringLiteral("Accessibility permission not granted. Requesting..."));
+        const bool granted = co_await requestAccessibilityPermission();
+        devlog::write(QStringLiteral("Permission request result: ") + (granted ? QStringLiteral("true") : QStringLiteral("false")));
+        throw PlatformServiceException(
+            QStringLiteral("Grant Accessibility in System Settings > Privacy & Security, then quit and reopen Quillora."));
+    }
+
+    // The shortcut that ended the dictation may still be held.
+    QElapsedTimer waited;
+    waited.start();
+    while (_poster->modifiersHeld() && waited.elapsed() < _timing.modifierRelease.count())
+        co_await sleepPrecisely(_timing.modifierPoll);
+    if (_poster->modifiersHeld())
+        _poster->releaseModifiers();
+
+    _poster->post(pasteChord());
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/platform/key_event_poster.h"
+#include "platform_service.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class MethodChannel;
+
+// Pastes by posting the paste chord into the application the user was working in, after this
+// app's window got out of the way.
+class SystemPlatformService final : public PlatformService {
+public:
+    struct Timing {
+        // After the window is hidden, before anything is posted: the other app becomes frontmost.
+        std::chrono::milliseconds afterHide{600};
+        // How long to wait for the user to let go of the shortcut's modifiers before they are
+        // released for them (a Shift still down would turn the chord into Control+Shift+V).
+        std::chrono::milliseconds modifierRelease{1000};
+        std::chrono::milliseconds modifierPoll{10};
+    };
+
+    using HideMainWindow = std::function<QCoro::Task<void>()>;
+
+    SystemPlatformService(std::shared_ptr<MethodChannel> accessibilityChannel, std::shared_ptr<KeyEventPoster> poster,
+                          HideMainWindow hideMainWindow, Timing timing);
+    SystemPlatformService(std::shared_ptr<MethodChannel> accessibilityChannel, std::shared_ptr<KeyEventPoster> poster,
+                          HideMainWindow hideMainWindow)
+        : SystemPlatformService(std::move(accessibilityChannel), std::move(poster), std::move(hideMainWindow), Timing{})
+    {
+    }
+
+    // The host's answer wins when it is true; otherwise whether keystrokes can be posted.
+    QCoro::Task<bool> hasAccessibilityPermission() override;
+    QCoro::Task<bool> requestAccessibilityPermission() override;
+    QCoro::Task<void> simulatePaste() override;
+
+    // The chord as posted: Control down, V down, V up (all with the Control flag), Control up.
+    static QList<KeyEventPoster::KeyEvent> pasteChord();
+
+private:
+    QCoro::Task<bool> _ask(QString method);
+
+    std::shared_ptr<MethodChannel> _channel;
+    std::shared_ptr<KeyEventPoster> _poster;
+    HideMainWindow _hideMainWindow;
+    Timing _timing;
+};

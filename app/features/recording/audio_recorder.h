@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// How a microphone stream is opened.
+struct AudioStreamConfig {
+    int sampleRate = 16000;
+    int channels = 1;
+    int bitRate = 128000;
+    bool autoGain = false;
+    bool echoCancel = false;
+    bool noiseSuppress = false;
+};
+
+// The platform's microphone: one PCM stream at a time, signed 16-bit little-endian samples in
+// the configured rate and channel count, delivered as chunks of whatever size the device gives.
+class AudioRecorder : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Opens the default input device and starts delivering chunks. Fails with an
+    // AudioRecorderException when no device can be opened.
+    virtual QCoro::Task<void> startStream(AudioStreamConfig config) = 0;
+    virtual QCoro::Task<void> stop() = 0;
+    // Whether an input device can be opened (there is no permission prompt on Linux).
+    virtual QCoro::Task<bool> hasPermission() = 0;
+
+Q_SIGNALS:
+    void chunk(const QByteArray& pcm);
+    // The running stream ended with an error (the device went away, say); no chunks follow.
+    void streamError(const QString& error);
+};

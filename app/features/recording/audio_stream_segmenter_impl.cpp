@@ -1,0 +1,80 @@
+#include "audio_stream_segmenter_impl.h"
+
+#include "core/foundation/app_exceptions.h"
+#include "core/foundation/dev_log.h"
+
+#include <QMetaMethod>
+#include <QPointer>
+#include <QtEndian>
+
+#include <cmath>
+
+AudioStreamSegmenterImpl::AudioStreamSegmenterImpl(std::shared_ptr<AudioRecorder> recorder, QObject* parent)
+    : AudioStreamSegmenter(parent), _recorder(std::move(recorder))
+{
+}
+
+double AudioStreamSegmenterImpl::levelOf(const QByteArray& chunk)
+{
+    const qsizetype samples = chunk.size() / 2;
+    if (samples < 1)
+        return 0.0;
+    const uchar* bytes = reinterpret_cast<const uchar*>(chunk.constData());
+    double sum = 0.0;
+    for (qsizetype i = 0; i < samples; ++i) {
+        const double sample = qFromLittleEndian<qint16>(bytes + 2 * i);
+        sum += sample * sample;
+    }
+    return std::sqrt(sum / double(samples)) / 32768.0;
+}
+
+QCoro::Task<void> AudioStreamSegmenterImpl::start()
+{
+    if (_isActive)
+        throw StateError(QStringLiteral("AudioStreamSegmenter is already active"));
+    _isActive = true;
+    QPointer<AudioStreamSegmenterImpl> self(this);
+    _subscription.append(connect(_recorder.get(), &AudioRecorder::chunk, this, &AudioStreamSegmenterImpl::_onChunk));
+    _subscription.append(connect(_recorder.get(), &AudioRecorder::streamError, this, [this](const QString& error) {
+        devlog::write(QStringLiteral("PCM stream error: ") + error + QLatin1Char('\n') + currentStackTrace());
+        Q_EMIT pcmStreamError(error);
+    }));
+    try {
+        co_await _recorder->startStream(AudioStreamConfig{});
+    } catch (...) {
+        if (self) {
+            _unsubscribe();
+            _isActive = false;
+        }
+        throw;
+    }
+}
+
+QCoro::Task<void> AudioStreamSegmenterImpl::stop()
+{
+    if (!_isActive)
+        co_return;
+    _isActive = false;
+    _unsubscribe();
+    try {
+        co_await _recorder->stop();
+    } catch (...) {
+        devlog::write(QStringLiteral("Recorder stop error: ") + describeError(std::current_exception()).text);
+    }
+}
+
+void AudioStreamSegmenterImpl::_unsubscribe()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(_subscription))
+        disconnect(connection);
+    _subscription.clear();
+}
+
+void AudioStreamSegmenterImpl::_onChunk(const QByteArray& chunk)
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(&AudioStreamSegmenter::pcmChunk)))
+        Q_EMIT pcmChunk(chunk);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&AudioStreamSegmenter::amplitude)))
+        return;
+    Q_EMIT amplitude(levelOf(chunk));
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "audio_recorder.h"
+#include "audio_stream_segmenter.h"
+
+#include <QList>
+#include <QMetaObject>
+
+#include <memory>
+
+// The microphone as the dictation needs it: 16 kHz mono PCM16 chunks republished unchanged,
+// and one level per chunk (the chunk's RMS over full scale) while someone listens to levels.
+class AudioStreamSegmenterImpl final : public AudioStreamSegmenter {
+    Q_OBJECT
+public:
+    explicit AudioStreamSegmenterImpl(std::shared_ptr<AudioRecorder> recorder, QObject* parent = nullptr);
+
+    // Fails with "AudioStreamSegmenter is already active" (a StateError) while running; a
+    // recorder that cannot start leaves the segmenter inactive and its error reaches the caller.
+    QCoro::Task<void> start() override;
+    // Does nothing while inactive. A recorder that fails to stop is logged, not passed on.
+    QCoro::Task<void> stop() override;
+
+    bool isActive() const { return _isActive; }
+
+    // The level of a chunk of PCM16 samples: sqrt(mean of squares) / 32768; 0.0 without samples.
+    static double levelOf(const QByteArray& chunk);
+
+private:
+    void _onChunk(const QByteArray& chunk);
+    void _unsubscribe();
+
+    std::shared_ptr<AudioRecorder> _recorder;
+    bool _isActive = false;
+    QList<QMetaObject::Connection> _subscription;
+};

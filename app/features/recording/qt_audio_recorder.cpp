@@ -1,0 +1,133 @@
+#include "qt_audio_recorder.h"
+
+#include "core/foundation/app_exceptions.h"
+
+#include <QAudioSource>
+#include <QMediaDevices>
+
+namespace {
+
+QAudioFormat streamFormat(const AudioStreamConfig& config)
+{
+    QAudioFormat format;
+    format.setSampleRate(config.sampleRate);
+    format.setChannelCount(config.channels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+QString describe(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::OpenError:
+        return QStringLiteral("the microphone could not be opened");
+    case QAudio::IOError:
+        return QStringLiteral("the microphone stopped delivering audio");
+    case QAudio::UnderrunError:
+        return QStringLiteral("the microphone fell behind");
+    case QAudio::FatalError:
+        return QStringLiteral("the audio system failed");
+    case QAudio::NoError:
+        break;
+    }
+    return QStringLiteral("no error");
+}
+
+} // namespace
+
+QtAudioRecorder::QtAudioRecorder(QObject* parent) : AudioRecorder(parent), _devices(new QMediaDevices(this))
+{
+    connect(_devices, &QMediaDevices::audioInputsChanged, this, [this] {
+        if (!_source || _device.isNull())
+            return;
+        for (const QAudioDevice& input : QMediaDevices::audioInputs()) {
+            if (input.id() == _device.id())
+                return;
+        }
+        _fail(QStringLiteral("The microphone \"") + _device.description() + QStringLiteral("\" was disconnected"));
+    });
+}
+
+QtAudioRecorder::~QtAudioRecorder()
+{
+    _close();
+}
+
+QCoro::Task<void> QtAudioRecorder::startStream(AudioStreamConfig config)
+{
+    _close();
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull())
+        throw AudioRecorderException(QStringLiteral("No microphone found. Connect one or choose an input device in the sound settings."));
+
+    const QAudioFormat wanted = streamFormat(config);
+    const QAudioFormat format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
+    _converter.emplace(format, config.sampleRate);
+    _device = device;
+    _source = std::make_unique<QAudioSource>(device, format);
+    connect(_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+        if (state == QAudio::StoppedState && _source && _source->error() != QAudio::NoError)
+            _fail(QStringLiteral("Microphone error: ") + describe(_source->error()));
+    });
+    _io = _source->start();
+    if (!_io || _source->error() != QAudio::NoError) {
+        const QString why = describe(_source->error());
+        _close();
+        throw AudioRecorderException(QStringLiteral("The microphone \"") + device.description()
+                                     + QStringLiteral("\" could not be opened: ") + why);
+    }
+    connect(_io, &QIODevice::readyRead, this, &QtAudioRecorder::_read);
+    co_return;
+}
+
+void QtAudioRecorder::_read()
+{
+    if (!_io)
+        return;
+    const QByteArray bytes = _io->readAll();
+    if (bytes.isEmpty() || !_converter)
+        return;
+    const QByteArray pcm = _converter->convert(bytes);
+    if (!pcm.isEmpty())
+        Q_EMIT chunk(pcm);
+}
+
+void QtAudioRecorder::_fail(const QString& error)
+{
+    _close();
+    Q_EMIT streamError(error);
+}
+
+void QtAudioRecorder::_close()
+{
+    if (_source) {
+        _source->disconnect(this);
+        if (_io)
+            _io->disconnect(this);
+        _source->stop();
+        _source.reset();
+    }
+    _io = nullptr;
+    _device = QAudioDevice();
+    _converter.reset();
+}
+
+QCoro::Task<void> QtAudioRecorder::stop()
+{
+    // Whatever the device still holds is delivered before the stream ends.
+    _read();
+    _close();
+    co_return;
+}
+
+QCoro::Task<bool> QtAudioRecorder::hasPermission()
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull())
+        co_return false;
+    QAudioSource probe(device, device.isFormatSupported(streamFormat({})) ? streamFormat({}) : device.preferredFormat());
+    QIODevice* io = probe.start();
+    const bool opened = io != nullptr && probe.error() == QAudio::NoError;
+    probe.stop();
+    co_return opened;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "audio_recorder.h"
+#include "pcm_converter.h"
+
+#include <QAudioDevice>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QAudioSource;
+class QIODevice;
+class QMediaDevices;
+
+// The microphone through Qt Multimedia (PulseAudio or PipeWire on Linux): the system's default
+// input, asked for the stream's format and converted when the device cannot deliver it. The
+// device going away, or the stream stopping with an error, ends the stream with streamError.
+class QtAudioRecorder final : public AudioRecorder {
+    Q_OBJECT
+public:
+    explicit QtAudioRecorder(QObject* parent = nullptr);
+    ~QtAudioRecorder() override;
+
+    QCoro::Task<void> startStream(AudioStreamConfig config) override;
+    QCoro::Task<void> stop() override;
+    QCoro::Task<bool> hasPermission() override;
+
+private:
+    void _read();
+    void _fail(const QString& error);
+    void _close();
+
+    QMediaDevices* _devices;
+    QAudioDevice _device;
+    std::unique_ptr<QAudioSource> _source;
+    QPointer<QIODevice> _io;
+    std::optional<PcmConverter> _converter;
+};

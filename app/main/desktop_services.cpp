@@ -1,0 +1,34 @@
+#include "desktop_services.h"
+
+#include "core/channels/channel_names.h"
+#include "core/channels/method_channel.h"
+#include "core/platform/linux/x11_global_hotkeys.h"
+#include "core/platform/linux/xtest_key_event_poster.h"
+#include "core/services/system_clipboard_service.h"
+#include "core/services/system_platform_service.h"
+#include "features/hotkey/system_hotkey_service.h"
+#include "features/recording/audio_recording_service.h"
+#include "features/recording/qt_audio_recorder.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostContext& host)
+{
+    dependencies.clipboard = std::make_shared<SystemClipboardService>();
+
+    std::shared_ptr<MethodChannel> accessibility;
+    if (host.messenger)
+        accessibility = std::make_shared<MethodChannel>(channel_names::accessibility, host.messenger);
+    QPointer<QMainWindow> window(host.mainWindow);
+    dependencies.platform = std::make_shared<SystemPlatformService>(
+        accessibility, std::make_shared<XTestKeyEventPoster>(), [window]() -> QCoro::Task<void> {
+            if (window)
+                window->hide();
+            co_return;
+        });
+
+    dependencies.hotkeys = std::make_shared<SystemHotkeyService>(makeShared<X11GlobalHotkeys>());
+    dependencies.recording = std::make_shared<AudioRecordingService>(makeShared<QtAudioRecorder>());
+    dependencies.makeRecorder = [] { return makeShared<QtAudioRecorder>(); };
+}
