@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -37,13 +38,16 @@ public:
 
     void await_suspend(std::coroutine_handle<> awaiting)
     {
+        // The coroutine resumes from the event loop, never inside the reply's (or a limit
+        // timer's) signal: it may well destroy that reply or timer before it suspends again.
         auto wake = [this, awaiting] {
             if (_woken)
                 return;
             _woken = true;
             for (const QMetaObject::Connection& connection : _connections)
                 QObject::disconnect(connection);
-            awaiting.resume();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
         };
         QNetworkReply* reply = _reply.data();
         _connections.append(QObject::connect(reply, &QNetworkReply::readyRead, reply, wake));

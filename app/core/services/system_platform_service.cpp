@@ -8,18 +8,20 @@
 
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
-// A wait that never ends early (a coarse timer may fire up to 5 % before its time).
+// A wait that never ends early (a coarse timer may fire up to 5 % before its time). The timer
+// outlives its own timeout signal: the coroutine resumes inside that signal.
 QCoro::Task<void> sleepPrecisely(std::chrono::milliseconds duration)
 {
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await qCoro(&timer, &QTimer::timeout);
+    auto* timer = new QTimer();
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setSingleShot(true);
+    timer->start(duration);
+    co_await qCoro(timer).waitForTimeout();
+    timer->deleteLater();
 }
 
 } // namespace

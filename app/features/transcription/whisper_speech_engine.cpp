@@ -32,11 +32,17 @@ struct Outcome<void> {
 
 } // namespace
 
+// The work runs on the pool; the future carries its value or its exception. This is a plain
+// function on purpose: GCC 12 destroys a temporary that holds resources (a closure capturing
+// strings, say) twice when it is part of a co_await expression, so callers create the future
+// first and then await it by name.
+namespace {
+
 template <typename Work>
-auto WhisperSpeechEngine::_run(Work work) -> QCoro::Task<decltype(work())>
+auto startOnPool(QThreadPool& pool, Work work) -> QFuture<Outcome<decltype(work())>>
 {
     using T = decltype(work());
-    Outcome<T> outcome = co_await QtConcurrent::run(&_pool, [work = std::move(work)]() mutable {
+    return QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
         Outcome<T> result;
         try {
             if constexpr (std::is_void_v<T>)
@@ -48,17 +54,25 @@ auto WhisperSpeechEngine::_run(Work work) -> QCoro::Task<decltype(work())>
         }
         return result;
     });
+}
+
+template <typename T>
+T take(Outcome<T> outcome)
+{
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)
-        co_return std::move(*outcome.value);
+        return std::move(*outcome.value);
 }
+
+} // namespace
 
 QCoro::Task<int> WhisperSpeechEngine::openLiveSession(QString modelPath, QString language, bool translate)
 {
-    co_return co_await _run([this, modelPath, language, translate] {
+    auto future = startOnPool(_pool, [this, modelPath, language, translate] {
         return _engine.openLiveSession(modelPath, language, translate);
     });
+    co_return take(co_await future);
 }
 
 // Pushing only appends under a short lock and polling only reads the latest transcript, so
@@ -77,18 +91,21 @@ QCoro::Task<LivePollResult> WhisperSpeechEngine::poll(int sessionId)
 
 QCoro::Task<QString> WhisperSpeechEngine::stop(int sessionId)
 {
-    co_return co_await _run([this, sessionId] { return _engine.stop(sessionId); });
+    auto future = startOnPool(_pool, [this, sessionId] { return _engine.stop(sessionId); });
+    co_return take(co_await future);
 }
 
 QCoro::Task<void> WhisperSpeechEngine::close(int sessionId)
 {
-    co_await _run([this, sessionId] { _engine.close(sessionId); });
+    auto future = startOnPool(_pool, [this, sessionId] { _engine.close(sessionId); });
+    take(co_await future);
 }
 
 QCoro::Task<std::optional<QString>> WhisperSpeechEngine::transcribeFile(QString wavPath, QString modelPath,
                                                                         QString language, bool translate)
 {
-    co_return co_await _run([this, wavPath, modelPath, language, translate] {
+    auto future = startOnPool(_pool, [this, wavPath, modelPath, language, translate] {
         return _engine.transcribeFile(wavPath, modelPath, language, translate);
     });
+    co_return take(co_await future);
 }

@@ -22,9 +22,6 @@ public:
     WhisperEngine& engine() { return _engine; }
 
 private:
-    template <typename Work>
-    auto _run(Work work) -> QCoro::Task<decltype(work())>;
-
     WhisperEngine _engine;
     QThreadPool _pool;
 };

@@ -34,7 +34,10 @@ QCoro::Task<void> WhisperWarmupHelper::warmup(std::shared_ptr<TranscriptionServi
         const QString path = writeWarmupFile();
         QElapsedTimer stopwatch;
         stopwatch.start();
-        co_await service->transcribe(path);
+        // The text is held until the end of the block: GCC 12 destroys the discarded result of
+        // a co_await twice.
+        const QString heard = co_await service->transcribe(path);
+        Q_UNUSED(heard);
         devlog::write(QStringLiteral("✅ [WHISPER WARMUP] Completed in %1ms").arg(stopwatch.elapsed()));
     } catch (...) {
         devlog::write(QStringLiteral("⚠️ [WHISPER WARMUP] Failed: ") + describeError(std::current_exception()).text);
