@@ -10,6 +10,8 @@
 #include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "main/quillora_app.h"
+#include "features/hotkey/dictation_shortcut.h"
+#include "features/hotkey/hotkey_service.h"
 #include "main/desktop_services.h"
 #include "main/startup_window.h"
 
@@ -89,6 +91,11 @@ QCoro::Task<void> OndrelisApp::_startUp()
     const WhisperMode mode = speechSettings().whisperMode;
     if (mode == WhisperMode::local || mode == WhisperMode::autoFallback)
         runDetached(_registry.get<WhisperWarmupController>()->warmup());
+
+    if (_registry.isRegistered<HotkeyService>()) {
+        _dictationShortcut = std::make_unique<DictationShortcut>(_registry);
+        runDetached(_dictationShortcut->start());
+    }
 
     _rootView = new QuilloraApp();
     _host.mainWindow->setCentralWidget(_rootView);

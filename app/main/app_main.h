@@ -14,6 +14,7 @@
 class BinaryMessenger;
 class QMainWindow;
 #include "main/quillora_app.h"
+class DictationShortcut;
 class ServiceLocator;
 class SupabaseClient;
 
@@ -52,5 +53,7 @@ private:
     ServiceRegistry _registry;
     std::shared_ptr<SupabaseClient> _backend;
     std::unique_ptr<ServiceLocator> _serviceLocator;
+    // Until the main page applies its registration policy, the shortcut is registered here.
+    std::unique_ptr<DictationShortcut> _dictationShortcut;
     QPointer<QuilloraApp> _rootView;
 };

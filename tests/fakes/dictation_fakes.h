@@ -4,6 +4,7 @@
 // can be told to fail, or to hold its answer until the test releases it.
 
 #include "core/platform/key_event_poster.h"
+#include "features/hotkey/hotkey_service.h"
 #include "features/recording/audio_recorder.h"
 #include "core/foundation/app_exceptions.h"
 #include "core/services/clipboard_service.h"
@@ -170,6 +171,32 @@ public:
         posted += events;
         if (clock)
             postedAtMs = clock();
+    }
+};
+
+// Global shortcuts that the test presses.
+class FakeHotkeys : public HotkeyService {
+public:
+    QList<HotkeyCombination> registered;
+    std::function<void()> handler;
+    int unregisterCalls = 0;
+
+    QCoro::Task<void> registerHotkey(HotkeyCombination combination, std::function<void()> onPressed) override
+    {
+        registered << combination;
+        handler = std::move(onPressed);
+        co_return;
+    }
+    QCoro::Task<void> unregisterAll() override
+    {
+        ++unregisterCalls;
+        handler = {};
+        co_return;
+    }
+    void press() const
+    {
+        if (handler)
+            handler();
     }
 };
 

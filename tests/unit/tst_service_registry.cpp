@@ -17,6 +17,9 @@
 #include "features/settings/settings_service.h"
 #include "fakes/store_fakes.h"
 #include "features/cleanup/cleanup_service.h"
+#include "features/hotkey/dictation_shortcut.h"
+#include "features/hotkey/hotkey_utils.h"
+#include "features/hotkey/keyboard_keys.h"
 #include "features/prompt_refinement/prompt_refinement_service.h"
 #include "support/loopback_http_server.h"
 
@@ -75,6 +78,7 @@ class TestServiceRegistry : public QObject {
         dependencies.clipboard = std::make_shared<FakeClipboard>();
         dependencies.platform = std::make_shared<FakePlatform>();
         dependencies.makeRecorder = [] { return makeShared<FakeRecorder>(); };
+        dependencies.hotkeys = std::make_shared<FakeHotkeys>();
         return dependencies;
     }
 private Q_SLOTS:
@@ -242,6 +246,43 @@ private Q_SLOTS:
         awaitResult(registry.get<SettingsController>()->updateWhisperModel(QStringLiteral("base.en")));
         QCOMPARE(std::dynamic_pointer_cast<WhisperGgmlService>(registry.get<TranscriptionService>())->modelName(),
                  QStringLiteral("base.en"));
+    }
+
+    // The shortcut toggles whichever dictation controller the registry holds when it is
+    // pressed, and follows the shortcut setting.
+    void theDictationShortcutTogglesTheCurrentController()
+    {
+        ServiceRegistry registry;
+        ServiceLocatorDependencies deps = dependencies(QStringLiteral("tiny.en"));
+        const auto hotkeys = std::static_pointer_cast<FakeHotkeys>(deps.hotkeys);
+        ServiceLocator locator(registry, deps);
+        awaitResult(locator.setupServiceLocator());
+        QVERIFY(registry.isRegistered<DictationController>());
+        QVERIFY(registry.isRegistered<HotkeyService>());
+
+        DictationShortcut shortcut(registry);
+        awaitResult(shortcut.start());
+        QCOMPARE(hotkeys->registered.size(), 1);
+        QVERIFY(hotKeysEqual(hotkeys->registered.first(), defaultGlobalHotKey()));
+
+        // A settings change leaves an unchanged shortcut alone.
+        awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.4));
+        QCOMPARE(hotkeys->registered.size(), 1);
+
+        // A press reaches the controller the registry holds at that moment.
+        auto controller = makeShared<DictationController>(
+            true, std::make_shared<FakeCleanup>(), std::make_shared<FakeClipboard>(), std::make_shared<FakeOverlay>(),
+            std::make_shared<FakePlatform>(), std::make_shared<FakeRefinement>(), false, makeShared<FakeSegmenter>(),
+            std::make_shared<FakeHistory>(), makeShared<FakeCoordinator>());
+        registry.registerSingleton<DictationController>(controller);
+        hotkeys->press();
+        QTRY_COMPARE(controller->state(), DictationState::recording);
+
+        const HotkeyCombination other = HotkeyCombination::create(KeyIdentity::physical(keyboard_keys::spaceUsageCode),
+                                                                  QList<ModifierKey>{ModifierKey::alt});
+        awaitResult(registry.get<SettingsController>()->updateGlobalHotkey(other));
+        QTRY_COMPARE(hotkeys->registered.size(), 2);
+        QVERIFY(hotKeysEqual(hotkeys->registered.last(), other));
     }
 
     // The text services follow the provider settings; the gateway mode passes refinement through.
