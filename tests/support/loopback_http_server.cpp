@@ -100,10 +100,9 @@ private:
         }
         if (_sent >= _limit && _socket->bytesToWrite() == 0) {
             _finished = true;
-            if (_limit < _response.bodyLength)
-                _socket->abort(); // dropped mid-body
-            else
-                _socket->disconnectFromHost();
+            // A body cut short ends with an orderly close as well: a reset could make the
+            // client's system discard bytes it had already received.
+            _socket->disconnectFromHost();
         }
     }
 
