@@ -34,8 +34,9 @@ struct ServiceLocatorDependencies {
     QString defaultWhisperModel;
     // Where the language-model providers are reached.
     LlmEndpoints llmEndpoints = LlmEndpoints::fromBuildSettings();
-    // The desktop's facilities (rows 2, 3, 5 and 7) and a microphone recorder for each new
-    // segmenter. Without a recorder factory no segmenter or dictation controller is built.
+    // The desktop's facilities (clipboard, paste, global shortcuts, microphone check) and a
+    // microphone recorder for each new segmenter. Without a recorder factory no segmenter or
+    // dictation controller is built.
     std::shared_ptr<ClipboardService> clipboard;
     std::shared_ptr<PlatformService> platform;
     std::shared_ptr<HotkeyService> hotkeys;
