@@ -100,6 +100,10 @@ export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 wait_for 15 "PulseAudio" pactl info
 pactl set-default-sink "$ONDRELIS_TEST_MIC_SINK"
 pactl set-default-source "$ONDRELIS_TEST_MIC_SOURCE"
+# Like a real microphone, the virtual one delivers all the time: silence, plus whatever is played.
+pacat --playback --device="$ONDRELIS_TEST_MIC_SINK" --rate=16000 --channels=1 --format=s16le \
+  --client-name=ondrelis-room-silence /dev/zero >"$session/silence.log" 2>&1 &
+pids+=($!)
 
 # Tray host, so the status-bar icon has somewhere to live.
 trayer --edge top --align right --SetDockType true --expand false --width 10 --height 24 \

@@ -33,10 +33,16 @@ QString describe(QAudio::Error error)
     return QStringLiteral("no error");
 }
 
+// How long a running stream may deliver nothing before the device counts as gone.
+constexpr int kWatchdogIntervalMs = 1000;
+constexpr int kEmptyChecksBeforeFailure = 5;
+
 } // namespace
 
 QtAudioRecorder::QtAudioRecorder(QObject* parent) : AudioRecorder(parent), _devices(new QMediaDevices(this))
 {
+    _watchdog.setInterval(kWatchdogIntervalMs);
+    connect(&_watchdog, &QTimer::timeout, this, &QtAudioRecorder::_checkDelivery);
     connect(_devices, &QMediaDevices::audioInputsChanged, this, [this] {
         if (!_source || _device.isNull())
             return;
@@ -77,7 +83,21 @@ QCoro::Task<void> QtAudioRecorder::startStream(AudioStreamConfig config)
                                      + QStringLiteral("\" could not be opened: ") + why);
     }
     connect(_io, &QIODevice::readyRead, this, &QtAudioRecorder::_read);
+    _bytesSinceCheck = 0;
+    _emptyChecks = 0;
+    _watchdog.start();
     co_return;
+}
+
+void QtAudioRecorder::_checkDelivery()
+{
+    if (!_source)
+        return;
+    _emptyChecks = _bytesSinceCheck > 0 ? 0 : _emptyChecks + 1;
+    _bytesSinceCheck = 0;
+    if (_emptyChecks >= kEmptyChecksBeforeFailure)
+        _fail(QStringLiteral("The microphone \"") + _device.description()
+              + QStringLiteral("\" stopped delivering audio; it may have been disconnected"));
 }
 
 void QtAudioRecorder::_read()
@@ -87,6 +107,7 @@ void QtAudioRecorder::_read()
     const QByteArray bytes = _io->readAll();
     if (bytes.isEmpty() || !_converter)
         return;
+    _bytesSinceCheck += bytes.size();
     const QByteArray pcm = _converter->convert(bytes);
     if (!pcm.isEmpty())
         Q_EMIT chunk(pcm);
@@ -100,6 +121,7 @@ void QtAudioRecorder::_fail(const QString& error)
 
 void QtAudioRecorder::_close()
 {
+    _watchdog.stop();
     if (_source) {
         _source->disconnect(this);
         if (_io)

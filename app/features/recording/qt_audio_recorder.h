@@ -5,6 +5,7 @@
 
 #include <QAudioDevice>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -15,7 +16,9 @@ class QMediaDevices;
 
 // The microphone through Qt Multimedia (PulseAudio or PipeWire on Linux): the system's default
 // input, asked for the stream's format and converted when the device cannot deliver it. The
-// device going away, or the stream stopping with an error, ends the stream with streamError.
+// device going away, the stream stopping with an error, or a device that delivers nothing for a
+// few seconds (a running microphone always delivers, silence included) ends the stream with
+// streamError.
 class QtAudioRecorder final : public AudioRecorder {
     Q_OBJECT
 public:
@@ -30,10 +33,14 @@ private:
     void _read();
     void _fail(const QString& error);
     void _close();
+    void _checkDelivery();
 
     QMediaDevices* _devices;
     QAudioDevice _device;
     std::unique_ptr<QAudioSource> _source;
     QPointer<QIODevice> _io;
     std::optional<PcmConverter> _converter;
+    QTimer _watchdog;
+    qint64 _bytesSinceCheck = 0;
+    int _emptyChecks = 0;
 };
