@@ -1,10 +1,23 @@
 #include "supabase_client.h"
 
+#include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
+#include "pkce.h"
 
+#include <QDateTime>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+
+#include <limits>
 
 namespace {
+
+// Refresh this long before the access token expires.
+constexpr qint64 kRefreshMarginSeconds = 60;
+// After a refresh that could not reach the backend, try again after this long.
+constexpr int kRefreshRetryMs = 30000;
 
 bool isLoopbackHost(const QString& host)
 {
@@ -14,7 +27,41 @@ bool isLoopbackHost(const QString& host)
     return !address.isNull() && address.isLoopback();
 }
 
+qint64 nowSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// The backend's explanation of a refusal: "msg" (current), "error_description" (older),
+// "message", "error", or the status alone.
+QString refusalText(const HttpResponse& response)
+{
+    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
+    static const char* const members[] = {"msg", "error_description", "message", "error"};
+    for (const char* member : members) {
+        const QJsonValue value = body.value(QLatin1String(member));
+        if (value.isString() && !value.toString().isEmpty())
+            return value.toString();
+    }
+    return QStringLiteral("The account service answered HTTP ") + QString::number(response.status);
+}
+
+void registerTokens(const AuthSession& session)
+{
+    devlog::registerSecret(session.accessToken);
+    devlog::registerSecret(session.refreshToken);
+}
+
 } // namespace
+
+SupabaseClient::SupabaseClient(QObject* parent) : QObject(parent), _http(std::make_unique<HttpClient>())
+{
+    qRegisterMetaType<AuthEvent>();
+    _refreshTimer.setSingleShot(true);
+    connect(&_refreshTimer, &QTimer::timeout, this, [this] { runDetached(_refreshInBackground()); });
+}
+
+SupabaseClient::~SupabaseClient() = default;
 
 void SupabaseClient::initialize(const QString& baseUrl, const QString& anonKey)
 {
@@ -42,4 +89,236 @@ void SupabaseClient::initialize(const QString& baseUrl, const QString& anonKey)
         return;
     }
     devlog::write(QStringLiteral("Hosted backend unavailable: ") + _unavailableReason);
+}
+
+void SupabaseClient::_requireConfigured() const
+{
+    if (!_configured)
+        throw AuthException(_unavailableReason);
+}
+
+QNetworkRequest SupabaseClient::_request(const QString& path, const std::optional<QString>& bearer) const
+{
+    QNetworkRequest request(QUrl(_baseUrl.toString(QUrl::FullyEncoded) + path));
+    request.setRawHeader("apikey", _anonKey.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + (bearer ? *bearer : _anonKey).toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return request;
+}
+
+QCoro::Task<QJsonObject> SupabaseClient::_postAuth(QString path, QJsonObject body, std::optional<QString> bearer)
+{
+    _requireConfigured();
+    const HttpResponse response = co_await _http->send("POST", _request(path, bearer),
+                                                       QJsonDocument(body).toJson(QJsonDocument::Compact), _timeouts);
+    // A refusal is the backend's answer about this account; a server error says nothing about it.
+    if (response.status >= 500)
+        throw HttpException(QStringLiteral("The account service is unavailable (HTTP ") + QString::number(response.status)
+                                + QStringLiteral("): ") + refusalText(response),
+                            _baseUrl);
+    if (response.status < 200 || response.status > 299)
+        throw AuthException(refusalText(response));
+    co_return QJsonDocument::fromJson(response.body).object();
+}
+
+QMetaObject::Connection SupabaseClient::onAuthEvent(QObject* context, std::function<void(const AuthEvent&)> listener)
+{
+    if (_latestEvent)
+        listener(*_latestEvent);
+    return connect(this, &SupabaseClient::authEvent, context, [listener](const AuthEvent& event) { listener(event); });
+}
+
+void SupabaseClient::_setSession(std::optional<AuthSession> session, AuthEventKind kind)
+{
+    _session = std::move(session);
+    if (_session)
+        registerTokens(*_session);
+    if (_storage)
+        _storage->write(sessionKey, _session ? std::optional<QString>(QString::fromUtf8(
+                                                   QJsonDocument(_session->toJson()).toJson(QJsonDocument::Compact)))
+                                             : std::nullopt);
+    _scheduleRefresh();
+    _latestEvent = AuthEvent{kind, _session};
+    Q_EMIT authEvent(*_latestEvent);
+}
+
+void SupabaseClient::_scheduleRefresh()
+{
+    _refreshTimer.stop();
+    if (!_session)
+        return;
+    const qint64 wait = std::max<qint64>(_session->expiresAt - kRefreshMarginSeconds - nowSeconds(), 0);
+    _refreshTimer.start(int(std::min<qint64>(wait * 1000, std::numeric_limits<int>::max())));
+}
+
+QCoro::Task<void> SupabaseClient::_refreshInBackground()
+{
+    QPointer<SupabaseClient> self(this);
+    try {
+        co_await refreshSession();
+    } catch (const AuthException& e) {
+        if (!self)
+            co_return;
+        // The backend refused the refresh token: the sign-in is over.
+        devlog::write(QStringLiteral("Session refresh refused: ") + e.message());
+        if (_session)
+            _setSession(std::nullopt, AuthEventKind::signedOut);
+    } catch (...) {
+        if (!self)
+            co_return;
+        devlog::writeError(QStringLiteral("Session refresh failed: "), std::current_exception());
+        _refreshTimer.start(kRefreshRetryMs);
+    }
+}
+
+QCoro::Task<void> SupabaseClient::attachSessionStorage(std::shared_ptr<SessionStorage> storage)
+{
+    QPointer<SupabaseClient> self(this);
+    _storage = std::move(storage);
+    std::optional<AuthSession> restored;
+    if (const std::optional<QString> stored = _storage->read(sessionKey))
+        restored = AuthSession::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object());
+    if (!restored || !_configured) {
+        _latestEvent = AuthEvent{AuthEventKind::initialSession, std::nullopt};
+        Q_EMIT authEvent(*_latestEvent);
+        co_return;
+    }
+    registerTokens(*restored);
+    _session = restored;
+    if (restored->isExpired(nowSeconds(), kRefreshMarginSeconds)) {
+        try {
+            co_await refreshSession();
+            co_return;
+        } catch (const AuthException& e) {
+            if (!self)
+                co_return;
+            devlog::write(QStringLiteral("Stored session dropped: ") + e.message());
+            _setSession(std::nullopt, AuthEventKind::initialSession);
+            co_return;
+        } catch (...) {
+            if (!self)
+                co_return;
+            // Offline at start: keep the sign-in; the refresh is tried again later.
+            devlog::writeError(QStringLiteral("Session refresh failed: "), std::current_exception());
+        }
+    }
+    _setSession(_session, AuthEventKind::initialSession);
+}
+
+QCoro::Task<AuthSession> SupabaseClient::refreshSession()
+{
+    if (!_session)
+        throw AuthException(QStringLiteral("Auth session missing!"));
+    const QString refreshToken = _session->refreshToken;
+    QJsonObject body;
+    body.insert(QStringLiteral("refresh_token"), refreshToken);
+    const QJsonObject answer = co_await _postAuth(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), body);
+    const std::optional<AuthSession> session = AuthSession::fromTokenResponse(answer, nowSeconds());
+    if (!session)
+        throw AuthException(QStringLiteral("The account service answered the refresh without a session"));
+    _setSession(session, AuthEventKind::tokenRefreshed);
+    co_return *session;
+}
+
+QCoro::Task<std::optional<AuthUser>> SupabaseClient::getUser(QString accessToken)
+{
+    _requireConfigured();
+    QNetworkRequest request = _request(QStringLiteral("/auth/v1/user"), accessToken);
+    const HttpResponse response = co_await _http->send("GET", std::move(request), QByteArray(), _timeouts);
+    if (response.status != 200)
+        co_return std::nullopt;
+    co_return AuthUser::fromJson(QJsonDocument::fromJson(response.body).object());
+}
+
+QCoro::Task<void> SupabaseClient::signInWithPassword(QString email, QString password)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("email"), email);
+    body.insert(QStringLiteral("password"), password);
+    const QJsonObject answer = co_await _postAuth(QStringLiteral("/auth/v1/token?grant_type=password"), body);
+    const std::optional<AuthSession> session = AuthSession::fromTokenResponse(answer, nowSeconds());
+    if (!session)
+        throw AuthException(QStringLiteral("The account service answered the sign-in without a session"));
+    _setSession(session, AuthEventKind::signedIn);
+}
+
+QCoro::Task<void> SupabaseClient::signUp(QString email, QString password)
+{
+    _requireConfigured();
+    // The verifier waits (in the vault) for the link in the confirmation e-mail.
+    const QString verifier = pkce::newVerifier();
+    if (_storage)
+        _storage->write(codeVerifierKey, verifier);
+    QJsonObject body;
+    body.insert(QStringLiteral("email"), email);
+    body.insert(QStringLiteral("password"), password);
+    body.insert(QStringLiteral("data"), QJsonObject());
+    body.insert(QStringLiteral("code_challenge"), pkce::challengeFor(verifier));
+    body.insert(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
+    const QJsonObject answer = co_await _postAuth(QStringLiteral("/auth/v1/signup"), body);
+    // Without e-mail confirmation the answer is a session; with it, the new user alone.
+    if (const std::optional<AuthSession> session = AuthSession::fromTokenResponse(answer, nowSeconds()))
+        _setSession(session, AuthEventKind::signedIn);
+}
+
+QCoro::Task<void> SupabaseClient::signOut()
+{
+    const std::optional<AuthSession> previous = _session;
+    if (_storage)
+        _storage->write(codeVerifierKey, std::nullopt);
+    _setSession(std::nullopt, AuthEventKind::signedOut);
+    if (!previous || !_configured)
+        co_return;
+    const HttpResponse response = co_await _http->send(
+        "POST", _request(QStringLiteral("/auth/v1/logout?scope=local"), previous->accessToken), QByteArray("{}"), _timeouts);
+    if ((response.status < 200 || response.status > 299) && response.status != 401 && response.status != 403
+        && response.status != 404)
+        throw AuthException(refusalText(response));
+}
+
+QCoro::Task<std::optional<QJsonObject>> SupabaseClient::fetchUserSettings(QString userId)
+{
+    _requireConfigured();
+    if (!_session)
+        throw AuthException(QStringLiteral("Auth session missing!"));
+    const QString path = QStringLiteral("/rest/v1/user_settings?select=settings_json&user_id=eq.")
+                         + QString::fromLatin1(QUrl::toPercentEncoding(userId));
+    const HttpResponse response = co_await _http->send("GET", _request(path, _session->accessToken), QByteArray(), _timeouts);
+    if (response.status != 200)
+        throw HttpException(QStringLiteral("Reading the account's settings failed (HTTP ") + QString::number(response.status)
+                                + QStringLiteral("): ") + refusalText(response),
+                            _baseUrl);
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    if (!document.isArray())
+        throw FormatException(QStringLiteral("The account's settings answer is not a list of rows"));
+    const QJsonArray rows = document.array();
+    if (rows.size() > 1)
+        throw FormatException(QStringLiteral("The account has more than one settings row"));
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    const QJsonValue settings = rows.first().toObject().value(QLatin1String("settings_json"));
+    if (settings.isNull() || settings.isUndefined())
+        co_return std::nullopt;
+    if (!settings.isObject())
+        throw FormatException(QStringLiteral("The account's settings are not a JSON object"));
+    co_return settings.toObject();
+}
+
+QCoro::Task<void> SupabaseClient::saveUserSettings(QString userId, QJsonObject settings, QString updatedAt)
+{
+    _requireConfigured();
+    if (!_session)
+        throw AuthException(QStringLiteral("Auth session missing!"));
+    QNetworkRequest request = _request(QStringLiteral("/rest/v1/user_settings?on_conflict=user_id"), _session->accessToken);
+    request.setRawHeader("Prefer", "resolution=merge-duplicates,return=minimal");
+    QJsonObject row;
+    row.insert(QStringLiteral("user_id"), userId);
+    row.insert(QStringLiteral("settings_json"), settings);
+    row.insert(QStringLiteral("updated_at"), updatedAt);
+    const HttpResponse response = co_await _http->send("POST", std::move(request),
+                                                       QJsonDocument(row).toJson(QJsonDocument::Compact), _timeouts);
+    if (response.status < 200 || response.status > 299)
+        throw HttpException(QStringLiteral("Saving the account's settings failed (HTTP ") + QString::number(response.status)
+                                + QStringLiteral("): ") + refusalText(response),
+                            _baseUrl);
 }

@@ -1,16 +1,36 @@
 #pragma once
 
+#include "auth_session.h"
+#include "core/network/http_client.h"
+
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Where the client keeps the signed-in session and the PKCE code verifier between runs: the
+// encrypted vault, never a plain file. None as a value removes the entry.
+class SessionStorage {
+public:
+    virtual ~SessionStorage() = default;
+    virtual std::optional<QString> read(const QString& key) = 0;
+    virtual void write(const QString& key, const std::optional<QString>& value) = 0;
+};
 
 // The client of the hosted backend (accounts, the settings table, the clean-up gateway).
 // It is initialised once at start-up, before the service registry is filled, with the
-// project's base URL and its public anonymous key.
+// project's base URL and its public anonymous key. The session is restored from its storage
+// once that is open, and refreshed shortly before it expires.
 class SupabaseClient : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit SupabaseClient(QObject* parent = nullptr);
+    ~SupabaseClient() override;
 
     // Takes the deployment's settings. An empty URL or key leaves the client unconfigured:
     // account features then report that the backend is unavailable. A URL that is neither
@@ -25,9 +45,62 @@ public:
     // Why the client is not configured, for messages and the log; empty when it is.
     QString unavailableReason() const { return _unavailableReason; }
 
+    // Time limits of the backend's requests.
+    void setTimeouts(HttpTimeouts timeouts) { _timeouts = timeouts; }
+
+    // Attaches the storage and restores the session kept there (an initial-session event
+    // follows, with the session or none). A stored session that has expired is refreshed first;
+    // when that is refused it is dropped, when the backend cannot be reached it is kept.
+    QCoro::Task<void> attachSessionStorage(std::shared_ptr<SessionStorage> storage);
+
+    // --- session
+    std::optional<AuthSession> currentSession() const { return _session; }
+    // A new session from the refresh token; fails with an AuthException (refused, or no session).
+    QCoro::Task<AuthSession> refreshSession();
+    // The user the access token belongs to; none when the backend does not accept the token.
+    QCoro::Task<std::optional<AuthUser>> getUser(QString accessToken);
+
+    // --- account operations; failures are AuthExceptions with the backend's own text
+    QCoro::Task<void> signInWithPassword(QString email, QString password);
+    // With a PKCE code challenge. A session (and a signed-in event) only when the project needs
+    // no e-mail confirmation.
+    QCoro::Task<void> signUp(QString email, QString password);
+    // Removes the local session and reports signed-out before telling the backend; the backend's
+    // 401, 403 and 404 are ignored.
+    QCoro::Task<void> signOut();
+
+    // Storage keys.
+    static inline const QString sessionKey = QStringLiteral("supabase.auth.session");
+    static inline const QString codeVerifierKey = QStringLiteral("supabase.auth.code_verifier");
+
+    // --- auth events: a listener first gets the latest event, then every later one.
+    QMetaObject::Connection onAuthEvent(QObject* context, std::function<void(const AuthEvent&)> listener);
+
+    // --- the settings table
+    // The "settings_json" object of the user's row; none without a row (or with a null object).
+    QCoro::Task<std::optional<QJsonObject>> fetchUserSettings(QString userId);
+    // Inserts or updates (on "user_id") the user's row.
+    QCoro::Task<void> saveUserSettings(QString userId, QJsonObject settings, QString updatedAt);
+
+Q_SIGNALS:
+    void authEvent(const AuthEvent& event);
+
 private:
+    QNetworkRequest _request(const QString& path, const std::optional<QString>& bearer = std::nullopt) const;
+    QCoro::Task<QJsonObject> _postAuth(QString path, QJsonObject body, std::optional<QString> bearer = std::nullopt);
+    void _setSession(std::optional<AuthSession> session, AuthEventKind kind);
+    void _scheduleRefresh();
+    QCoro::Task<void> _refreshInBackground();
+    void _requireConfigured() const;
+
     bool _configured = false;
     QUrl _baseUrl;
     QString _anonKey;
     QString _unavailableReason = QStringLiteral("The hosted backend is not initialised.");
+    HttpTimeouts _timeouts{std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::milliseconds(0)};
+    std::unique_ptr<HttpClient> _http;
+    std::shared_ptr<SessionStorage> _storage;
+    std::optional<AuthSession> _session;
+    std::optional<AuthEvent> _latestEvent;
+    QTimer _refreshTimer;
 };

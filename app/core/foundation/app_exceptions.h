@@ -36,6 +36,8 @@ ONDRELIS_EXCEPTION_KIND(PromptRefinementException)
 ONDRELIS_EXCEPTION_KIND(PlatformServiceException)
 // Data from outside (a file, a server's answer) that does not have the expected shape.
 ONDRELIS_EXCEPTION_KIND(FormatException)
+// The hosted backend refused or failed an account operation (sign-in, sign-up, refresh …).
+ONDRELIS_EXCEPTION_KIND(AuthException)
 // The microphone could not be opened or stopped working.
 ONDRELIS_EXCEPTION_KIND(AudioRecorderException)
 // The system refused a global shortcut (another application holds it, or the session has no

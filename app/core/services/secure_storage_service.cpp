@@ -79,3 +79,20 @@ QCoro::Task<void> SecureStorageService::setApiKey(QString key)
         devlog::registerSecret(key);
     _box->put(apiKeyEntry, key);
 }
+
+std::optional<QString> SecureStorageService::secret(const QString& name) const
+{
+    if (!_box || name == apiKeyEntry)
+        return std::nullopt;
+    return _box->get(name);
+}
+
+void SecureStorageService::setSecret(const QString& name, const std::optional<QString>& value)
+{
+    if (!_box || name == apiKeyEntry)
+        return;
+    if (value)
+        _box->put(name, *value);
+    else
+        _box->remove(name);
+}

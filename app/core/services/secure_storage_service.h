@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class EncryptedBox;
 class PlatformPaths;
@@ -29,6 +30,11 @@ public:
     QCoro::Task<QString> getApiKey();
     // Does nothing while the box is not open.
     QCoro::Task<void> setApiKey(QString key);
+
+    // Other secrets kept in the same box under their own names (the account's session). None
+    // when absent or when the box is not open; none as a value removes the entry.
+    std::optional<QString> secret(const QString& name) const;
+    void setSecret(const QString& name, const std::optional<QString>& value);
 
 private:
     QCoro::Task<QByteArray> _obtainVaultKey(PreferencesStore& preferences);

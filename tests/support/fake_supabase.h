@@ -1,0 +1,59 @@
+#pragma once
+
+#include "loopback_http_server.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+
+// A hosted backend on the loopback address that follows the documented auth, REST and
+// functions wire closely enough for the client's tests: it checks the apikey header, issues
+// real HS256-signed JSON Web Tokens and checks them (signature and expiry), rotates refresh
+// tokens, keeps one "user_settings" row per user and refuses a token for another user's row.
+class FakeSupabase {
+public:
+    static inline const QString anonKey = QStringLiteral("anon-key-for-tests.0123456789abcdef");
+
+    FakeSupabase();
+
+    QUrl baseUrl() const { return _server->baseUrl(); }
+    const QList<LoopbackHttpServer::Request>& requests() const { return _server->requests(); }
+    LoopbackHttpServer& server() { return *_server; }
+
+    // Settings of the fake project.
+    bool requireEmailConfirmation = false;
+    qint64 accessTokenLifetimeSeconds = 3600;
+    bool down = false; // every request answers 503
+
+    // An account that can sign in; returns its user id.
+    QString addUser(const QString& email, const QString& password);
+    // A token for the user, signed by this project, expiring after the lifetime given.
+    QString issueAccessToken(const QString& userId, qint64 lifetimeSeconds) const;
+    // The user id a token belongs to, when it is valid now.
+    std::optional<QString> verify(const QString& token) const;
+
+    QHash<QString, QJsonObject> settingsRows; // user id → settings_json
+    QString lastGatewayText;
+    // When set, the gateway answers this status and body instead of doing its work.
+    std::optional<std::pair<int, QByteArray>> gatewayAnswer;
+    QString lastCodeChallenge;
+
+private:
+    struct User {
+        QString id;
+        QString email;
+        QString password;
+    };
+
+    LoopbackHttpServer::Response _handle(const LoopbackHttpServer::Request& request);
+    LoopbackHttpServer::Response _session(const User& user);
+    std::optional<QString> _bearerUser(const LoopbackHttpServer::Request& request) const;
+
+    std::unique_ptr<LoopbackHttpServer> _server;
+    QByteArray _jwtSecret;
+    QHash<QString, User> _usersByEmail;
+    QHash<QString, QString> _refreshTokens; // token → user id
+    int _issued = 0;
+};
