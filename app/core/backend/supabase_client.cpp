@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QUrlQuery>
 
 #include <limits>
 
@@ -321,4 +322,81 @@ QCoro::Task<void> SupabaseClient::saveUserSettings(QString userId, QJsonObject s
         throw HttpException(QStringLiteral("Saving the account's settings failed (HTTP ") + QString::number(response.status)
                                 + QStringLiteral("): ") + refusalText(response),
                             _baseUrl);
+}
+
+QUrl SupabaseClient::prepareOAuthSignIn(const QString& provider, const QString& redirectTo)
+{
+    _requireConfigured();
+    const QString verifier = pkce::newVerifier();
+    if (_storage)
+        _storage->write(codeVerifierKey, verifier);
+    const auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    return QUrl(_baseUrl.toString(QUrl::FullyEncoded) + QStringLiteral("/auth/v1/authorize?provider=") + encoded(provider)
+                    + QStringLiteral("&redirect_to=") + encoded(redirectTo) + QStringLiteral("&code_challenge=")
+                    + pkce::challengeFor(verifier) + QStringLiteral("&code_challenge_method=s256"),
+                QUrl::StrictMode);
+}
+
+bool SupabaseClient::handleDeepLink(const QUrl& link)
+{
+    if (link.scheme() != QLatin1String("quillora") || link.host() != QLatin1String("auth-callback"))
+        return false;
+    runDetached(_completeDeepLink(link));
+    return true;
+}
+
+QCoro::Task<void> SupabaseClient::_completeDeepLink(QUrl link)
+{
+    QPointer<SupabaseClient> self(this);
+    const QUrlQuery query(link);
+    const QUrlQuery fragment(link.fragment(QUrl::FullyEncoded));
+    try {
+        for (const QUrlQuery& part : {query, fragment}) {
+            const QString error = part.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded);
+            if (!error.isEmpty())
+                throw AuthException(QString(error).replace(QLatin1Char('+'), QLatin1Char(' ')));
+        }
+        const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+        const QString accessToken = fragment.queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+        if (!code.isEmpty()) {
+            co_await exchangeCodeForSession(code);
+        } else if (!accessToken.isEmpty()) {
+            const std::optional<AuthUser> user = co_await getUser(accessToken);
+            if (!self)
+                co_return;
+            if (!user)
+                throw AuthException(QStringLiteral("The sign-in link holds a token the account service does not accept"));
+            AuthSession session;
+            session.accessToken = accessToken;
+            session.refreshToken = fragment.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded);
+            session.expiresAt = nowSeconds() + fragment.queryItemValue(QStringLiteral("expires_in")).toLongLong();
+            session.user = *user;
+            _setSession(session, AuthEventKind::signedIn);
+        } else {
+            throw AuthException(QStringLiteral("The sign-in link holds neither a code nor a session"));
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        const QString error = describeError(std::current_exception()).text;
+        devlog::write(QStringLiteral("Sign-in link failed: ") + error);
+        Q_EMIT authError(error);
+    }
+}
+
+QCoro::Task<void> SupabaseClient::exchangeCodeForSession(QString code)
+{
+    const std::optional<QString> verifier = _storage ? _storage->read(codeVerifierKey) : std::nullopt;
+    if (!verifier)
+        throw AuthException(QStringLiteral("No sign-in is waiting for this link (the code verifier is missing)"));
+    QJsonObject body;
+    body.insert(QStringLiteral("auth_code"), code);
+    body.insert(QStringLiteral("code_verifier"), *verifier);
+    const QJsonObject answer = co_await _postAuth(QStringLiteral("/auth/v1/token?grant_type=pkce"), body);
+    const std::optional<AuthSession> session = AuthSession::fromTokenResponse(answer, nowSeconds());
+    if (!session)
+        throw AuthException(QStringLiteral("The account service answered the code exchange without a session"));
+    if (_storage)
+        _storage->write(codeVerifierKey, std::nullopt);
+    _setSession(session, AuthEventKind::signedIn);
 }

@@ -73,6 +73,16 @@ public:
     static inline const QString sessionKey = QStringLiteral("supabase.auth.session");
     static inline const QString codeVerifierKey = QStringLiteral("supabase.auth.code_verifier");
 
+    // The provider's sign-in page for a browser: PKCE (S256) with the verifier stored until the
+    // exchange, and the redirect back to this app.
+    QUrl prepareOAuthSignIn(const QString& provider, const QString& redirectTo);
+    // A link to the app's auth callback: a "code" is exchanged (with the stored verifier) for a
+    // session, a fragment's "access_token" becomes the session, an "error_description" is the
+    // failure. Success reports signed-in; a failure is reported with authError. Other links are
+    // ignored (false).
+    bool handleDeepLink(const QUrl& link);
+    QCoro::Task<void> exchangeCodeForSession(QString code);
+
     // --- auth events: a listener first gets the latest event, then every later one.
     QMetaObject::Connection onAuthEvent(QObject* context, std::function<void(const AuthEvent&)> listener);
 
@@ -84,6 +94,8 @@ public:
 
 Q_SIGNALS:
     void authEvent(const AuthEvent& event);
+    // A sign-in that finishes outside an operation (the browser's) failed.
+    void authError(const QString& error);
 
 private:
     QNetworkRequest _request(const QString& path, const std::optional<QString>& bearer = std::nullopt) const;
@@ -91,6 +103,7 @@ private:
     void _setSession(std::optional<AuthSession> session, AuthEventKind kind);
     void _scheduleRefresh();
     QCoro::Task<void> _refreshInBackground();
+    QCoro::Task<void> _completeDeepLink(QUrl link);
     void _requireConfigured() const;
 
     bool _configured = false;
