@@ -5,7 +5,13 @@
 #include "main/app_main.h"
 #include "main_window.h"
 
+#include "core/platform/single_instance.h"
+
 #include <QApplication>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -13,6 +19,21 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("ondrelis"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ondrelis"));
     QApplication::setDesktopFileName(QStringLiteral("ondrelis"));
+
+    // A second start hands its links (or a request to show the window) to the running app.
+    QStringList links;
+    for (const QString& argument : QApplication::arguments().mid(1)) {
+        if (argument.startsWith(QLatin1String("quillora:")))
+            links.append(argument);
+    }
+    std::unique_ptr<SingleInstance> instance;
+    try {
+        instance = std::make_unique<SingleInstance>();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Single instance unavailable: %s\n", error.what());
+    }
+    if (instance && instance->sendToRunningInstance(links.isEmpty() ? QStringList{QStringLiteral("activate")} : links))
+        return 0;
 
     devlog::installDefaultSink();
     devlog::write(QStringLiteral("Quillora bundlePath=") + QApplication::applicationDirPath()
@@ -27,6 +48,21 @@ int main(int argc, char* argv[])
 
     OndrelisApp app(HostContext{&window, &messenger});
     runDetached(app.run(), QStringLiteral("Start-up failed: "));
+
+    const auto bringForward = [&window] {
+        window.show();
+        window.raise();
+        window.activateWindow();
+    };
+    if (instance && instance->listen()) {
+        QObject::connect(instance.get(), &SingleInstance::messageReceived, &app, [&app, bringForward](const QString& message) {
+            if (message != QLatin1String("activate"))
+                app.handleDeepLink(QUrl(message));
+            bringForward();
+        });
+    }
+    for (const QString& link : links)
+        app.handleDeepLink(QUrl(link));
 
     return application.exec();
 }

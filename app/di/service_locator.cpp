@@ -1,6 +1,11 @@
 #include "service_locator.h"
 
 #include "core/backend/supabase_client.h"
+#include "core/backend/vault_session_storage.h"
+#include "features/auth/auth_controller.h"
+#include "features/auth/supabase_auth_service.h"
+#include "features/cleanup/gateway_ai_service.h"
+#include "features/settings/remote_settings_service.h"
 #include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
 #include "core/services/clipboard_service.h"
@@ -31,18 +36,6 @@
 #include "features/transcription/whisper_warmup_controller.h"
 
 namespace {
-
-// Clean-up in the gateway mode until the account's gateway client is wired: every call fails,
-// so a dictation keeps its raw text.
-class GatewayUnavailableCleanupService final : public CleanupService {
-public:
-    QCoro::Task<QString> cleanup(QString text) override
-    {
-        if (text.trimmed().isEmpty())
-            co_return QString();
-        throw CleanupException(QStringLiteral("The AI gateway is not available in this build."));
-    }
-};
 
 // The status pill until the overlay window service exists: nothing to show.
 class NoOverlayWindowService final : public OverlayWindowService {
@@ -90,8 +83,13 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
     if (_dependencies.recording)
         _registry.registerSingleton<RecordingService>(_dependencies.recording);
 
+    // The account's session lives in the vault beside the API key.
+    co_await _dependencies.backend->attachSessionStorage(std::make_shared<VaultSessionStorage>(vault));
+    auto remote = std::make_shared<RemoteSettingsService>(_dependencies.backend);
+    _registry.registerSingleton<RemoteSettingsService>(remote);
+
     auto local = std::make_shared<SharedPreferencesSettingsService>(preferences, _dependencies.defaultWhisperModel);
-    _registry.registerSingleton<SettingsService>(std::make_shared<HybridSettingsService>(local, vault));
+    _registry.registerSingleton<SettingsService>(std::make_shared<HybridSettingsService>(local, vault, remote));
 
     auto history = makeShared<TranscriptionHistoryRepository>(preferences);
     co_await history->load();
@@ -100,6 +98,19 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
     auto settings = makeShared<SettingsController>(_registry.get<SettingsService>(), _dependencies.defaultWhisperModel);
     co_await settings->loadSettings();
     _registry.registerSingleton<SettingsController>(settings);
+
+    auto authService = std::make_shared<SupabaseAuthService>(_dependencies.backend, _dependencies.openBrowser);
+    _registry.registerSingleton<AuthService>(authService);
+    auto auth = makeShared<AuthController>(authService);
+    _registry.registerSingleton<AuthController>(auth);
+    auth->onSignedIn = [this]() -> QCoro::Task<void> { co_await signInRoutine(); };
+    auth->onSignedOut = [this]() -> QCoro::Task<void> {
+        signOutRoutine();
+        co_return;
+    };
+    // A sign-in restored from the vault: the account's settings are pulled now.
+    if (auth->status() == AuthStatus::authenticated)
+        co_await signInRoutine();
 
     _registry.registerSingleton<WhisperModelChecker>(std::make_shared<WhisperModelCheckerImpl>());
     _registry.registerSingleton<WhisperWarmupController>(makeShared<WhisperWarmupController>(
@@ -110,6 +121,28 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
 
     _settingsListener = QObject::connect(settings.get(), &Observable::changed, settings.get(),
                                          [this] { rebuildAiServices(); });
+}
+
+QCoro::Task<void> ServiceLocator::signInRoutine()
+{
+    const std::shared_ptr<AuthController> auth = _registry.get<AuthController>();
+    const auto hybrid = std::dynamic_pointer_cast<HybridSettingsService>(_registry.get<SettingsService>());
+    if (!auth->user() || !hybrid)
+        co_return;
+    hybrid->setCurrentUserId(auth->user()->id);
+    try {
+        co_await hybrid->pullFromRemote();
+    } catch (...) {
+        // The local settings stay as they are; the next mirrored change pushes them.
+        devlog::writeError(QStringLiteral("Pulling the account's settings failed: "), std::current_exception());
+    }
+    co_await _registry.get<SettingsController>()->loadSettings();
+}
+
+void ServiceLocator::signOutRoutine()
+{
+    if (const auto hybrid = std::dynamic_pointer_cast<HybridSettingsService>(_registry.get<SettingsService>()))
+        hybrid->setCurrentUserId(std::nullopt);
 }
 
 void ServiceLocator::rebuildAiServices()
@@ -143,7 +176,7 @@ void ServiceLocator::_registerAiServices()
     const std::shared_ptr<SettingsController> settings =
         _registry.isRegistered<SettingsController>() ? _registry.get<SettingsController>() : nullptr;
     if (settings && settings->aiMode() == AiMode::gateway) {
-        cleanup = std::make_shared<GatewayUnavailableCleanupService>();
+        cleanup = std::make_shared<GatewayAiService>(_dependencies.backend);
         refinement = std::make_shared<NoopPromptRefinementService>();
     } else {
         const LlmProvider provider = settings ? settings->llmProvider() : LlmProvider::openAi;

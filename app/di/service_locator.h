@@ -5,6 +5,7 @@
 #include "features/transcription/speech_settings.h"
 
 #include <QMetaObject>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,6 +45,8 @@ struct ServiceLocatorDependencies {
     std::function<std::shared_ptr<AudioRecorder>()> makeRecorder;
     // The floating status pill; until it exists the dictation shows no overlay.
     std::shared_ptr<OverlayWindowService> overlayWindow;
+    // Opens the provider's sign-in page in the system browser (false when it could not).
+    std::function<bool(const QUrl&)> openBrowser;
 };
 
 // Fills the service registry at start-up and replaces the settings-dependent services
@@ -68,6 +71,11 @@ public:
     // The settings the speech services are built from: the settings controller's once it is
     // registered, the defaults before.
     SpeechSettings currentSpeechSettings() const;
+
+    // After a sign-in: the account's user id to the settings service, its row pulled over the
+    // local settings, the settings controller reloaded. Failures are logged, never thrown.
+    QCoro::Task<void> signInRoutine();
+    void signOutRoutine();
 
 private:
     void _registerAiServices();

@@ -35,6 +35,16 @@ SpeechSettings OndrelisApp::speechSettings() const
     return settings;
 }
 
+void OndrelisApp::handleDeepLink(const QUrl& link)
+{
+    if (!_servicesReady) {
+        _pendingLinks.append(link);
+        return;
+    }
+    if (!_backend->handleDeepLink(link))
+        devlog::write(QStringLiteral("Ignored a link this app does not handle: ") + link.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveFragment));
+}
+
 QCoro::Task<void> OndrelisApp::run()
 {
     QPointer<OndrelisApp> self(this);
@@ -91,6 +101,10 @@ QCoro::Task<void> OndrelisApp::_startUp()
     const WhisperMode mode = speechSettings().whisperMode;
     if (mode == WhisperMode::local || mode == WhisperMode::autoFallback)
         runDetached(_registry.get<WhisperWarmupController>()->warmup());
+
+    _servicesReady = true;
+    for (const QUrl& link : std::exchange(_pendingLinks, {}))
+        handleDeepLink(link);
 
     if (_registry.isRegistered<HotkeyService>()) {
         _dictationShortcut = std::make_unique<DictationShortcut>(_registry);

@@ -5,7 +5,9 @@
 #include "main/app_defaults.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -36,6 +38,10 @@ public:
     // is shown in the window.
     QCoro::Task<void> run();
 
+    // A link the app was opened with (the account's sign-in callback). Links that arrive before
+    // start-up has finished wait for it.
+    void handleDeepLink(const QUrl& link);
+
     const AppDefaults& defaults() const { return _defaults; }
     ServiceRegistry& registry() { return _registry; }
     QuilloraApp* rootView() const { return _rootView; }
@@ -56,4 +62,6 @@ private:
     // Until the main page applies its registration policy, the shortcut is registered here.
     std::unique_ptr<DictationShortcut> _dictationShortcut;
     QPointer<QuilloraApp> _rootView;
+    bool _servicesReady = false;
+    QList<QUrl> _pendingLinks;
 };

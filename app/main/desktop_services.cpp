@@ -10,6 +10,7 @@
 #include "features/recording/audio_recording_service.h"
 #include "features/recording/qt_audio_recorder.h"
 
+#include <QDesktopServices>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -31,4 +32,5 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
     dependencies.hotkeys = std::make_shared<SystemHotkeyService>(makeShared<X11GlobalHotkeys>());
     dependencies.recording = std::make_shared<AudioRecordingService>(makeShared<QtAudioRecorder>());
     dependencies.makeRecorder = [] { return makeShared<QtAudioRecorder>(); };
+    dependencies.openBrowser = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }

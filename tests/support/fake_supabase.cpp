@@ -108,10 +108,11 @@ Response FakeSupabase::_handle(const Request& request)
 {
     if (down)
         return refusal(503, "unavailable", "Service unavailable");
-    if (request.header("apikey") != anonKey.toUtf8())
+    const QUrl url(QString::fromLatin1(request.target));
+    // The provider's page is opened by the browser, which sends no key.
+    if (request.header("apikey") != anonKey.toUtf8() && url.path() != QLatin1String("/auth/v1/authorize"))
         return json(401, QJsonObject{{"message", "No API key found in request"}});
 
-    const QUrl url(QString::fromLatin1(request.target));
     const QUrlQuery query(url);
     const QString path = url.path();
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
@@ -132,6 +133,34 @@ Response FakeSupabase::_handle(const Request& request)
                 return _session(user);
         }
         return refusal(400, "user_not_found", "User not found");
+    }
+    if (request.method == "GET" && path == "/auth/v1/authorize") {
+        // The provider's page, answered at once for browserUserEmail: back to the app with a code.
+        if (query.queryItemValue("code_challenge_method") != "s256" || query.queryItemValue("code_challenge").isEmpty())
+            return refusal(400, "validation_failed", "PKCE is required");
+        const auto user = _usersByEmail.constFind(browserUserEmail);
+        if (user == _usersByEmail.cend())
+            return refusal(400, "user_not_found", "No browser user");
+        const QString code = QUuid::createUuid().toString(QUuid::Id128);
+        _codes.insert(code, PendingCode{user->id, query.queryItemValue("code_challenge")});
+        Response response = empty(302);
+        response.headers.append(qMakePair(QByteArray("Location"),
+                                          (query.queryItemValue("redirect_to", QUrl::FullyDecoded) + "?code=" + code).toUtf8()));
+        return response;
+    }
+    if (request.method == "POST" && path == "/auth/v1/token" && query.queryItemValue("grant_type") == "pkce") {
+        const auto pending = _codes.constFind(body.value("auth_code").toString());
+        const QString verifier = body.value("code_verifier").toString();
+        const QString challenge = QString::fromLatin1(
+            base64Url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)));
+        if (pending == _codes.cend() || pending->challenge != challenge)
+            return refusal(400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+        const QString userId = pending->userId;
+        _codes.remove(body.value("auth_code").toString());
+        for (const User& user : std::as_const(_usersByEmail)) {
+            if (user.id == userId)
+                return _session(user);
+        }
     }
     if (request.method == "POST" && path == "/auth/v1/signup") {
         const QString email = body.value("email").toString();

@@ -29,6 +29,9 @@ public:
 
     // An account that can sign in; returns its user id.
     QString addUser(const QString& email, const QString& password);
+    // The account a browser sign-in (the provider's page) signs in as.
+    QString browserUserEmail;
+
     // A token for the user, signed by this project, expiring after the lifetime given.
     QString issueAccessToken(const QString& userId, qint64 lifetimeSeconds) const;
     // The user id a token belongs to, when it is valid now.
@@ -55,5 +58,10 @@ private:
     QByteArray _jwtSecret;
     QHash<QString, User> _usersByEmail;
     QHash<QString, QString> _refreshTokens; // token → user id
+    struct PendingCode {
+        QString userId;
+        QString challenge;
+    };
+    QHash<QString, PendingCode> _codes;      // authorization code → who, and the PKCE challenge
     int _issued = 0;
 };

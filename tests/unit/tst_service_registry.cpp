@@ -66,13 +66,16 @@ public:
 class TestServiceRegistry : public QObject {
     Q_OBJECT
     QTemporaryDir _home;
+    int _homes = 0;
 
     ServiceLocatorDependencies dependencies(const QString& defaultModel)
     {
         ServiceLocatorDependencies dependencies;
         dependencies.backend = makeShared<SupabaseClient>();
         dependencies.speechEngine = std::make_shared<FakeSpeechEngine>();
-        dependencies.paths = std::make_shared<FolderPlatformPaths>(_home.path());
+        // A folder per set of services: an earlier test's vault may still hold its lock until
+        // its owners are released on the event loop.
+        dependencies.paths = std::make_shared<FolderPlatformPaths>(_home.filePath(QString::number(++_homes)));
         dependencies.secrets = std::make_shared<MemorySecretStore>();
         dependencies.defaultWhisperModel = defaultModel;
         dependencies.clipboard = std::make_shared<FakeClipboard>();

@@ -1,0 +1,256 @@
+#include "core/backend/supabase_client.h"
+#include "core/foundation/dev_log.h"
+#include "core/platform/single_instance.h"
+#include "core/services/secure_storage_service.h"
+#include "di/service_locator.h"
+#include "features/dictation/dictation_controller.h"
+#include "features/transcription/live_transcription_coordinator.h"
+#include "fakes/dictation_fakes.h"
+#include "fakes/fake_speech_engine.h"
+#include "fakes/store_fakes.h"
+#include "features/auth/auth_controller.h"
+#include "features/auth/supabase_auth_service.h"
+#include "features/settings/hybrid_settings_service.h"
+#include "features/settings/settings_controller.h"
+#include "support/fake_supabase.h"
+#include "support/wait_for.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace {
+
+class MemorySessionStorage : public SessionStorage {
+public:
+    QHash<QString, QString> values;
+    std::optional<QString> read(const QString& key) override
+    {
+        return values.contains(key) ? std::optional<QString>(values.value(key)) : std::nullopt;
+    }
+    void write(const QString& key, const std::optional<QString>& value) override
+    {
+        if (value)
+            values.insert(key, *value);
+        else
+            values.remove(key);
+    }
+};
+
+// Follows the provider's page the way a browser would, up to the redirect back to the app.
+QUrl followToTheApp(const QUrl& page)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(page);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network.get(request);
+    awaitResult([](QNetworkReply* r) -> QCoro::Task<void> { co_await qCoro(r).waitForFinished(); }(reply));
+    const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
+    reply->deleteLater();
+    return location;
+}
+
+} // namespace
+
+// The account end to end: the browser sign-in through a link handed to the running app by a
+// second process, a restored sign-in with the backend down, and what stays on disk.
+class TestAccountFlows : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _home;
+
+private Q_SLOTS:
+    void browserSignInCompletesThroughALinkFromASecondProcess()
+    {
+        FakeSupabase backend;
+        backend.browserUserEmail = QStringLiteral("gil@example.com");
+        const QString userId = backend.addUser(backend.browserUserEmail, QStringLiteral("unused-password"));
+        auto client = std::make_shared<SupabaseClient>();
+        client->initialize(backend.baseUrl().toString(), FakeSupabase::anonKey);
+        auto storage = std::make_shared<MemorySessionStorage>();
+        awaitResult(client->attachSessionStorage(storage));
+
+        QUrl opened;
+        auto service = std::make_shared<SupabaseAuthService>(client, [&opened](const QUrl& url) {
+            opened = url;
+            return true;
+        });
+        AuthController controller(service);
+
+        // This process is the running app.
+        const QString socket = _home.filePath(QStringLiteral("instance"));
+        SingleInstance instance(socket);
+        QVERIFY(instance.listen());
+        connect(&instance, &SingleInstance::messageReceived, this, [client](const QString& message) {
+            client->handleDeepLink(QUrl(message));
+        });
+
+        awaitResult(controller.signInWithGoogle());
+        QCOMPARE(controller.status(), AuthStatus::loading);
+        const QUrlQuery page(opened);
+        QCOMPARE(opened.path(), QStringLiteral("/auth/v1/authorize"));
+        QCOMPARE(page.queryItemValue("provider"), QStringLiteral("google"));
+        QCOMPARE(page.queryItemValue("redirect_to", QUrl::FullyDecoded), QStringLiteral("quillora://auth-callback"));
+        QCOMPARE(page.queryItemValue("code_challenge_method"), QStringLiteral("s256"));
+        QVERIFY(storage->read(SupabaseClient::codeVerifierKey));
+
+        // The browser lands on the app's link; the system starts a second ondrelis with it.
+        const QUrl link = followToTheApp(opened);
+        QCOMPARE(link.scheme(), QStringLiteral("quillora"));
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ONDRELIS_INSTANCE_SOCKET"), socket);
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(ONDRELIS_HOST_BINARY), {link.toString()});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+
+        QTRY_COMPARE(controller.status(), AuthStatus::authenticated);
+        QCOMPARE(controller.user()->id, userId);
+        QVERIFY(!storage->read(SupabaseClient::codeVerifierKey)); // used once, then gone
+        QVERIFY(storage->read(SupabaseClient::sessionKey));
+
+        // A link that was already used fails and says so.
+        awaitResult(controller.signInWithGoogle());
+        QStringList errors;
+        connect(client.get(), &SupabaseClient::authError, this, [&](const QString& e) { errors << e; });
+        client->handleDeepLink(link);
+        QTRY_COMPARE(errors.size(), 1);
+        QCOMPARE(controller.status(), AuthStatus::authenticated);
+        QVERIFY(controller.errorMessage());
+        client->handleDeepLink(QUrl(QStringLiteral("quillora://auth-callback#error_description=Access+denied")));
+        QTRY_COMPARE(errors.size(), 2);
+        QCOMPARE(errors.last(), QStringLiteral("AuthException: Access denied"));
+    }
+
+    // The whole account life through the registry, then every file written and the log are
+    // searched for the secrets.
+    void noSecretIsLeftInTheClear()
+    {
+        FakeSupabase backend;
+        const QString password = QStringLiteral("horse-battery-staple-42");
+        const QString userId = backend.addUser(QStringLiteral("hana@example.com"), password);
+        QTemporaryDir home;
+        QStringList logged;
+        devlog::setSinkForTesting([&](const QString& line) { logged << line; });
+
+        std::optional<AuthSession> firstSession;
+        QString verifier;
+        {
+            ServiceRegistry registry;
+            ServiceLocatorDependencies dependencies;
+            dependencies.backend = makeShared<SupabaseClient>();
+            dependencies.backend->initialize(backend.baseUrl().toString(), FakeSupabase::anonKey);
+            dependencies.speechEngine = std::make_shared<FakeSpeechEngine>();
+            dependencies.paths = std::make_shared<FolderPlatformPaths>(home.path());
+            dependencies.secrets = std::make_shared<MemorySecretStore>();
+            dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+            dependencies.openBrowser = [](const QUrl&) { return true; };
+            ServiceLocator locator(registry, dependencies);
+            awaitResult(locator.setupServiceLocator());
+
+            const auto auth = registry.get<AuthController>();
+            awaitResult(auth->signInWithGoogle()); // leaves a verifier waiting
+            verifier = registry.get<SecureStorageService>()->secret(SupabaseClient::codeVerifierKey).value_or(QString());
+            QVERIFY(!verifier.isEmpty());
+            awaitResult(auth->signInWithEmail(QStringLiteral("hana@example.com"), password));
+            QCOMPARE(auth->status(), AuthStatus::authenticated);
+            QTRY_COMPARE(std::dynamic_pointer_cast<HybridSettingsService>(registry.get<SettingsService>())->currentUserId(),
+                         std::optional<QString>(userId));
+            firstSession = dependencies.backend->currentSession();
+
+            awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.35));
+            QCOMPARE(backend.settingsRows.value(userId).value("mic_sensitivity").toDouble(), 0.35);
+            awaitResult(dependencies.backend->refreshSession());
+            awaitResult(registry.get<SettingsController>()->updateOllamaModel(QStringLiteral("phi3")));
+            QCOMPARE(backend.settingsRows.value(userId).value("ollama_model").toString(), QStringLiteral("phi3"));
+
+            awaitResult(auth->signOut());
+            QTRY_VERIFY(!std::dynamic_pointer_cast<HybridSettingsService>(registry.get<SettingsService>())->currentUserId());
+            awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.45));
+            QCOMPARE(backend.settingsRows.value(userId).value("mic_sensitivity").toDouble(), 0.35);
+        }
+        devlog::setSinkForTesting({});
+
+        QStringList secrets{password, verifier, firstSession->accessToken, firstSession->refreshToken};
+        for (const auto& request : backend.requests()) {
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            for (const char* member : {"refresh_token", "code_verifier"}) {
+                if (body.contains(QLatin1String(member)))
+                    secrets << body.value(QLatin1String(member)).toString();
+            }
+            if (request.header("authorization").startsWith("Bearer ") && request.header("authorization") != "Bearer " + FakeSupabase::anonKey.toUtf8())
+                secrets << QString::fromLatin1(request.header("authorization").mid(7));
+        }
+        secrets.removeAll(QString());
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int searched = 0;
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray content = file.readAll();
+            ++searched;
+            for (const QString& secret : std::as_const(secrets))
+                QVERIFY2(!content.contains(secret.toUtf8()), qPrintable(file.fileName()));
+        }
+        QVERIFY(searched >= 2);
+        const QString log = logged.join('\n');
+        for (const QString& secret : std::as_const(secrets))
+            QVERIFY(!log.contains(secret));
+    }
+
+    void aRestoredSignInWithTheBackendDownStartsWithLocalSettings()
+    {
+        FakeSupabase backend;
+        backend.addUser(QStringLiteral("ivo@example.com"), QStringLiteral("password123"));
+        QTemporaryDir home;
+        const auto secrets = std::make_shared<MemorySecretStore>();
+        {
+            ServiceRegistry registry;
+            ServiceLocator locator(registry, dependenciesFor(backend, home.path(), secrets));
+            awaitResult(locator.setupServiceLocator());
+            awaitResult(registry.get<AuthController>()->signInWithEmail(QStringLiteral("ivo@example.com"),
+                                                                         QStringLiteral("password123")));
+            QTRY_COMPARE(registry.get<AuthController>()->status(), AuthStatus::authenticated);
+            awaitResult(registry.get<SettingsController>()->updateOllamaModel(QStringLiteral("local-choice")));
+        }
+        // The first run's services are released on the event loop; its vault lock goes with them.
+        QTest::qWait(50);
+        backend.down = true;
+        ServiceRegistry registry;
+        ServiceLocator locator(registry, dependenciesFor(backend, home.path(), secrets));
+        try {
+            awaitResult(locator.setupServiceLocator());
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(registry.get<AuthController>()->status(), AuthStatus::authenticated);
+        QCOMPARE(registry.get<SettingsController>()->ollamaModel(), QStringLiteral("local-choice"));
+        QVERIFY(registry.isRegistered<DictationController>() || registry.isRegistered<LiveTranscriptionCoordinator>());
+    }
+
+private:
+    static ServiceLocatorDependencies dependenciesFor(const FakeSupabase& backend, const QString& home,
+                                                      std::shared_ptr<MemorySecretStore> secrets)
+    {
+        ServiceLocatorDependencies dependencies;
+        dependencies.backend = makeShared<SupabaseClient>();
+        dependencies.backend->initialize(backend.baseUrl().toString(), FakeSupabase::anonKey);
+        dependencies.speechEngine = std::make_shared<FakeSpeechEngine>();
+        dependencies.paths = std::make_shared<FolderPlatformPaths>(home);
+        dependencies.secrets = std::move(secrets);
+        dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+        dependencies.openBrowser = [](const QUrl&) { return true; };
+        return dependencies;
+    }
+};
+
+QTEST_MAIN(TestAccountFlows)
+#include "tst_account_flows.moc"
