@@ -15,6 +15,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 
 app="$root/build/release/host/ondrelis"
+# Sign-in links ("quillora://auth-callback…") open this program.
+bash scripts/install-desktop-entry.sh "$app"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$app" "$@"
 fi

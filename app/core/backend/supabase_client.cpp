@@ -248,6 +248,7 @@ QCoro::Task<void> SupabaseClient::signUp(QString email, QString password)
     _requireConfigured();
     // The verifier waits (in the vault) for the link in the confirmation e-mail.
     const QString verifier = pkce::newVerifier();
+    devlog::registerSecret(verifier);
     if (_storage)
         _storage->write(codeVerifierKey, verifier);
     QJsonObject body;
@@ -328,6 +329,7 @@ QUrl SupabaseClient::prepareOAuthSignIn(const QString& provider, const QString& 
 {
     _requireConfigured();
     const QString verifier = pkce::newVerifier();
+    devlog::registerSecret(verifier);
     if (_storage)
         _storage->write(codeVerifierKey, verifier);
     const auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
