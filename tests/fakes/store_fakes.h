@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/backend/supabase_client.h"
 #include "core/foundation/app_exceptions.h"
 #include "core/services/platform_paths.h"
 #include "core/services/preferences_store.h"
@@ -89,4 +90,21 @@ public:
 
 private:
     QString _folder;
+};
+
+// The account's session storage in memory.
+class MemorySessionStorage : public SessionStorage {
+public:
+    QHash<QString, QString> values;
+    std::optional<QString> read(const QString& key) override
+    {
+        return values.contains(key) ? std::optional<QString>(values.value(key)) : std::nullopt;
+    }
+    void write(const QString& key, const std::optional<QString>& value) override
+    {
+        if (value)
+            values.insert(key, *value);
+        else
+            values.remove(key);
+    }
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/foundation/app_exceptions.h"
+
 #include <QEventLoop>
+#include <QString>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -47,4 +50,16 @@ T awaitResult(QCoro::Task<T> task, int timeoutMs = 60000)
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*state->value);
+}
+
+// The text form of the error a task ends with ("Kind: message"); empty when it succeeds.
+template <typename T>
+QString failureOf(QCoro::Task<T> task)
+{
+    try {
+        awaitResult(std::move(task));
+    } catch (const AppException& e) {
+        return e.toString();
+    }
+    return QString();
 }

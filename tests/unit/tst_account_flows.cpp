@@ -28,22 +28,6 @@
 
 namespace {
 
-class MemorySessionStorage : public SessionStorage {
-public:
-    QHash<QString, QString> values;
-    std::optional<QString> read(const QString& key) override
-    {
-        return values.contains(key) ? std::optional<QString>(values.value(key)) : std::nullopt;
-    }
-    void write(const QString& key, const std::optional<QString>& value) override
-    {
-        if (value)
-            values.insert(key, *value);
-        else
-            values.remove(key);
-    }
-};
-
 // Follows the provider's page the way a browser would, up to the redirect back to the app.
 QUrl followToTheApp(const QUrl& page)
 {

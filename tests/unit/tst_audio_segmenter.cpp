@@ -39,16 +39,6 @@ QList<qint16> decoded(const QByteArray& bytes)
     return values;
 }
 
-QString failureOf(QCoro::Task<void> task)
-{
-    try {
-        awaitResult(std::move(task));
-    } catch (const AppException& e) {
-        return e.toString();
-    }
-    return QString();
-}
-
 } // namespace
 
 class TestAudioSegmenter : public QObject {

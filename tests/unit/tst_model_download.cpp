@@ -123,16 +123,6 @@ class TestModelDownload : public QObject {
         file.write(bytes);
     }
 
-    static QString failureOf(QCoro::Task<QString> task)
-    {
-        try {
-            awaitResult(std::move(task));
-        } catch (const AppException& e) {
-            return e.toString();
-        }
-        return QString();
-    }
-
     static QCoro::Task<QString> download(WhisperModelDownloader d, QString model, WhisperModelDownloader::CancelCheck cancel,
                                          WhisperModelDownloader::ProgressHandler progress)
     {

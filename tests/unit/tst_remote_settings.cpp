@@ -14,16 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-class NoStorage : public SessionStorage {
-public:
-    std::optional<QString> read(const QString&) override { return std::nullopt; }
-    void write(const QString&, const std::optional<QString>&) override {}
-};
-
-} // namespace
-
 // The settings that follow the account: pushed after each mirrored change, pulled on sign-in.
 class TestRemoteSettings : public QObject {
     Q_OBJECT
@@ -57,7 +47,7 @@ private Q_SLOTS:
         _userId = _backend->addUser(QStringLiteral("max@example.com"), QStringLiteral("password123"));
         _client = std::make_shared<SupabaseClient>();
         _client->initialize(_backend->baseUrl().toString(), FakeSupabase::anonKey);
-        awaitResult(_client->attachSessionStorage(std::make_shared<NoStorage>()));
+        awaitResult(_client->attachSessionStorage(std::make_shared<MemorySessionStorage>()));
         _preferences = std::make_shared<MemoryPreferences>();
         _local = std::make_shared<SharedPreferencesSettingsService>(_preferences);
         _hybrid = std::make_shared<HybridSettingsService>(

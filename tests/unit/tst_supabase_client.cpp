@@ -2,6 +2,7 @@
 #include "core/backend/supabase_client.h"
 #include "core/foundation/dev_log.h"
 #include "features/cleanup/gateway_ai_service.h"
+#include "fakes/store_fakes.h"
 #include "support/fake_supabase.h"
 #include "support/wait_for.h"
 
@@ -9,32 +10,6 @@
 #include <QTest>
 
 namespace {
-
-class MemorySessionStorage : public SessionStorage {
-public:
-    QHash<QString, QString> values;
-    std::optional<QString> read(const QString& key) override
-    {
-        return values.contains(key) ? std::optional<QString>(values.value(key)) : std::nullopt;
-    }
-    void write(const QString& key, const std::optional<QString>& value) override
-    {
-        if (value)
-            values.insert(key, *value);
-        else
-            values.remove(key);
-    }
-};
-
-QString failureOf(QCoro::Task<void> task)
-{
-    try {
-        awaitResult(std::move(task));
-    } catch (const AppException& e) {
-        return e.toString();
-    }
-    return QString();
-}
 
 QString cleanupFailure(GatewayAiService& gateway, const QString& text)
 {
