@@ -58,6 +58,11 @@ struct Repository {
         const QByteArray range = request.header("range");
         if (honourRange && range.startsWith("bytes=") && range.endsWith('-')) {
             from = range.mid(6, range.size() - 7).toLongLong();
+            if (from >= kModelBytes) {
+                response.status = 416;
+                response.headers.append({"Content-Range", "bytes */" + QByteArray::number(kModelBytes)});
+                return response;
+            }
             response.status = 206;
             const qint64 whole = announcedWhole >= 0 ? announcedWhole : kModelBytes;
             response.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-'
@@ -242,6 +247,19 @@ private Q_SLOTS:
         LoopbackHttpServer server(Repository{});
         awaitResult(download(downloader(server), "tiny.en", {}, {}));
         QCOMPARE(server.requests().first().header("range"), QByteArray("bytes=700000-"));
+        QCOMPARE(contents(modelFile()), modelBytes(0, kModelBytes));
+    }
+
+    // A partial file that reaches past the end cannot be resumed; it goes, and the next
+    // attempt starts over instead of failing the same way for ever.
+    void aPartialFileLongerThanTheModelIsReplaced()
+    {
+        writePartial(modelBytes(0, kModelBytes + 10));
+        LoopbackHttpServer server(Repository{});
+        QCOMPARE(failureOf(download(downloader(server), "tiny.en", {}, {})),
+                 QStringLiteral("HttpException: Model download failed (HTTP 416)"));
+        QVERIFY(!QFileInfo::exists(partFile()));
+        awaitResult(download(downloader(server), "tiny.en", {}, {}));
         QCOMPARE(contents(modelFile()), modelBytes(0, kModelBytes));
     }
 

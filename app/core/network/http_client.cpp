@@ -241,12 +241,16 @@ std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& metho
     if (timeouts.stall.count() > 0)
         setUp(self->stallTimer, timeouts.stall, QStringLiteral("nothing received for ") + seconds(timeouts.stall));
 
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [self] {
+    // The connection stands once the request went out, the TLS handshake finished (HTTP/2
+    // streams need not report the former) or anything came back.
+    const auto connected = [self] {
         self->connectTimer.stop();
         self->sawBytes();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [self] { self->sawBytes(); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self] { self->sawBytes(); });
+    };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, connected);
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, connected);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, connected);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
     QObject::connect(reply, &QNetworkReply::finished, reply, [self] {
         self->connectTimer.stop();
         self->totalTimer.stop();

@@ -203,6 +203,12 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
         QFile::remove(partPath);
         offset = 0;
     }
+    if (status == 416 && offset > 0) {
+        // The partial file reaches past the end of the model (a finished one that was never
+        // renamed, or a damaged one): it cannot be resumed, and keeping it would fail every
+        // later attempt the same way. The next attempt starts over.
+        QFile::remove(partPath);
+    }
     if (status != 200 && status != 206)
         throw HttpException(QStringLiteral("Model download failed (HTTP ") + QString::number(status) + QLatin1Char(')'), url);
 
