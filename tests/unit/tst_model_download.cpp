@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 using Request = LoopbackHttpServer::Request;
@@ -146,7 +147,14 @@ private Q_SLOTS:
     {
         LoopbackHttpServer server(Repository{});
         Reports reports;
-        const QString path = awaitResult(download(downloader(server), "tiny.en", [] { return false; }, reports.handler()));
+        // Each piece takes a while to handle, so the download lasts long enough for the report
+        // limit and the speed samples to matter.
+        int pieces = 0;
+        const QString path = awaitResult(download(downloader(server), "tiny.en", [&pieces] {
+            ++pieces;
+            QThread::msleep(120);
+            return false;
+        }, reports.handler()));
 
         QCOMPARE(path, modelFile());
         QCOMPARE(contents(path), modelBytes(0, kModelBytes));
@@ -163,10 +171,17 @@ private Q_SLOTS:
         QCOMPARE(last.receivedBytes, kModelBytes);
         QCOMPARE(last.fraction(), std::optional<double>(1.0));
         QCOMPARE(last.remainingBytes(), std::optional<qint64>(0));
+        // Fewer reports than pieces, at least 200 ms apart (a small margin for the clocks), the
+        // last one the only one done; a speed and a time left once a sample was taken.
+        QVERIFY2(reports.records.size() >= 3, qPrintable(QString::number(reports.records.size())));
+        QVERIFY(reports.records.size() <= pieces);
         for (qsizetype i = 1; i + 1 < reports.records.size(); ++i) {
             QVERIFY(!reports.records[i].done);
             QVERIFY(reports.atMs[i] - reports.atMs[i - 1] >= 190);
         }
+        const bool sampled = std::any_of(reports.records.cbegin(), reports.records.cend(),
+                                         [](const WhisperModelDownloadProgress& p) { return p.bytesPerSecond && p.eta; });
+        QVERIFY(sampled);
     }
 
     void resumesFromThePartialFile()

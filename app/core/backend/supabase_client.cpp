@@ -177,8 +177,14 @@ QCoro::Task<void> SupabaseClient::attachSessionStorage(std::shared_ptr<SessionSt
     QPointer<SupabaseClient> self(this);
     _storage = std::move(storage);
     std::optional<AuthSession> restored;
-    if (const std::optional<QString> stored = _storage->read(sessionKey))
+    if (const std::optional<QString> stored = _storage->read(sessionKey)) {
         restored = AuthSession::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object());
+        if (!restored) {
+            // Not a session this client can use: the user signs in again.
+            devlog::write(QStringLiteral("Stored session dropped: it cannot be read"));
+            _storage->write(sessionKey, std::nullopt);
+        }
+    }
     if (!restored || !_configured) {
         _latestEvent = AuthEvent{AuthEventKind::initialSession, std::nullopt};
         Q_EMIT authEvent(*_latestEvent);

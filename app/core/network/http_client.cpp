@@ -204,15 +204,6 @@ HttpClient::HttpClient() : _network(std::make_unique<QNetworkAccessManager>())
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::closeAll()
-{
-    for (QNetworkReply* reply : _network->findChildren<QNetworkReply*>()) {
-        if (!reply->isFinished())
-            reply->abort();
-    }
-    _network->clearConnectionCache();
-}
-
 std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& method, QNetworkRequest request,
                                                          const QByteArray& body, const HttpTimeouts& timeouts)
 {

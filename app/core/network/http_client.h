@@ -96,9 +96,6 @@ public:
     // Sends a GET request and returns once the answer's status and headers are in.
     QCoro::Task<std::unique_ptr<HttpStream>> openStream(QNetworkRequest request, HttpTimeouts timeouts);
 
-    // Aborts every exchange still open (forcibly closes the client's connections).
-    void closeAll();
-
 private:
     std::unique_ptr<HttpStream::Exchange> _start(const QByteArray& method, QNetworkRequest request,
                                                  const QByteArray& body, const HttpTimeouts& timeouts);

@@ -21,8 +21,6 @@ public:
     // Registers the configured shortcut and follows the settings from then on.
     QCoro::Task<void> start();
 
-    const std::optional<HotkeyCombination>& registered() const { return _registered; }
-
 private:
     QCoro::Task<void> _registerConfigured();
 

@@ -46,6 +46,26 @@ std::optional<qint64> rangeTotal(const QByteArray& contentRange)
     return ok ? std::optional<qint64>(size) : std::nullopt;
 }
 
+HttpException downloadFailed(int status, const QUrl& url)
+{
+    return HttpException(QStringLiteral("Model download failed (HTTP ") + QString::number(status) + QLatin1Char(')'), url);
+}
+
+HttpException downloadIncomplete(qint64 have, qint64 announced, const QUrl& url)
+{
+    return HttpException(QStringLiteral("Model download incomplete: have ") + QString::number(have) + QStringLiteral(" of ")
+                             + QString::number(announced) + QStringLiteral(" bytes"),
+                         url);
+}
+
+// Byte ranges and sizes count the file's own bytes, so the body must not be compressed on the way.
+QNetworkRequest modelRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
 void writeAll(QFileDevice& file, const QByteArray& bytes)
 {
     if (file.write(bytes) != bytes.size())
@@ -160,6 +180,8 @@ QString WhisperModelDownloader::modelPath(const QString& modelName) const
 
 void WhisperModelDownloader::_ensureRoom(const QString& modelName, qint64 neededBytes) const
 {
+    if (!QDir().mkpath(_options.modelDirectory))
+        throw StorageException(QStringLiteral("Could not create the model folder ") + _options.modelDirectory);
     const std::optional<qint64> free = _options.freeSpace(_options.modelDirectory);
     if (free && neededBytes > *free)
         throw StorageException(QStringLiteral("Not enough free disk space for the model ") + modelName
@@ -188,9 +210,7 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
 
     qint64 offset = QFileInfo::exists(partPath) ? std::max<qint64>(QFileInfo(partPath).size(), 0) : 0;
     const QUrl url = downloadUrl(modelName);
-    QNetworkRequest request(url);
-    // Byte ranges count the file's own bytes, so the body must not be compressed on the way.
-    request.setRawHeader("Accept-Encoding", "identity");
+    QNetworkRequest request = modelRequest(url);
     if (offset > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
 
@@ -210,7 +230,7 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
         QFile::remove(partPath);
     }
     if (status != 200 && status != 206)
-        throw HttpException(QStringLiteral("Model download failed (HTTP ") + QString::number(status) + QLatin1Char(')'), url);
+        throw downloadFailed(status, url);
 
     const std::optional<qint64> length = stream->contentLength();
     const qint64 total = !length ? entry.expectedBytes : status == 206 ? *length + offset : *length;
@@ -220,8 +240,6 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
         if (const std::optional<qint64> whole = rangeTotal(stream->header("Content-Range")))
             announced = whole;
     }
-    if (!QDir().mkpath(_options.modelDirectory))
-        throw StorageException(QStringLiteral("Could not create the model folder ") + _options.modelDirectory);
     _ensureRoom(modelName, total - offset);
 
     QFile part(partPath);
@@ -254,9 +272,7 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
         // A file shorter than announced is resumable; a longer one is not the announced file.
         if (progress.received() > *announced)
             QFile::remove(partPath);
-        throw HttpException(QStringLiteral("Model download incomplete: have ") + QString::number(progress.received())
-                                + QStringLiteral(" of ") + QString::number(*announced) + QStringLiteral(" bytes"),
-                            url);
+        throw downloadIncomplete(progress.received(), *announced, url);
     }
     if (QFileInfo::exists(path))
         QFile::remove(path);
@@ -275,15 +291,9 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModel(QString modelName)
 
     const QUrl url = downloadUrl(modelName);
     HttpClient http;
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept-Encoding", "identity");
-    std::unique_ptr<HttpStream> stream = co_await http.openStream(std::move(request), _options.timeouts);
+    std::unique_ptr<HttpStream> stream = co_await http.openStream(modelRequest(url), _options.timeouts);
     if (stream->status() < 200 || stream->status() > 299)
-        throw HttpException(QStringLiteral("Model download failed (HTTP ") + QString::number(stream->status())
-                                + QLatin1Char(')'),
-                            url);
-    if (!QDir().mkpath(_options.modelDirectory))
-        throw StorageException(QStringLiteral("Could not create the model folder ") + _options.modelDirectory);
+        throw downloadFailed(stream->status(), url);
     const std::optional<qint64> length = stream->contentLength();
     _ensureRoom(modelName, length.value_or(entry.expectedBytes));
 
@@ -299,9 +309,7 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModel(QString modelName)
     }
     if (length && received != *length) {
         file.cancelWriting();
-        throw HttpException(QStringLiteral("Model download incomplete: have ") + QString::number(received)
-                                + QStringLiteral(" of ") + QString::number(*length) + QStringLiteral(" bytes"),
-                            url);
+        throw downloadIncomplete(received, *length, url);
     }
     if (!file.commit())
         throw StorageException(QStringLiteral("Could not write the model file ") + path + QStringLiteral(": ")

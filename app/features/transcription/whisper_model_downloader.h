@@ -53,6 +53,7 @@ public:
     QString modelPath(const QString& modelName) const;
 
 private:
+    // Creates the model folder, then fails when its disk lacks the bytes still to come.
     void _ensureRoom(const QString& modelName, qint64 neededBytes) const;
 
     Options _options;

@@ -1,6 +1,7 @@
 #include "x11_global_hotkeys.h"
 
 #include "core/foundation/app_exceptions.h"
+#include "core/platform/linux/wayland_session.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/hotkey/keyboard_keys.h"
 
@@ -22,12 +23,6 @@ namespace {
 // The modifiers a shortcut may hold, as X11 state bits; anything else in an event's state (lock
 // keys, mouse buttons) is ignored when matching a press.
 constexpr uint16_t kShortcutModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-
-bool isWaylandSession()
-{
-    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
-           || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("DISPLAY"));
-}
 
 QString describe(const HotkeyCombination& combination)
 {

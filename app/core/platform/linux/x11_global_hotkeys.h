@@ -25,9 +25,6 @@ public:
     void registerHotkey(const HotkeyCombination& combination, std::function<void()> onPressed) override;
     void unregisterAll() override;
 
-    // Why shortcuts cannot be registered in this session; empty when they can.
-    QString unavailableReason() const { return _unavailableReason; }
-
 private:
     struct Grab {
         uint8_t keycode;

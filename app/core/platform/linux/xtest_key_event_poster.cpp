@@ -1,6 +1,7 @@
 #include "xtest_key_event_poster.h"
 
 #include "core/foundation/app_exceptions.h"
+#include "core/platform/linux/wayland_session.h"
 
 #include <QtGlobal>
 
@@ -14,12 +15,6 @@ namespace {
 const KeySym kModifierKeysyms[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L,  XK_Alt_R,
                                    XK_Meta_L,  XK_Meta_R,  XK_Super_L,   XK_Super_R,   XK_ISO_Level3_Shift};
 
-bool isWaylandSession()
-{
-    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
-           || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("DISPLAY"));
-}
-
 } // namespace
 
 XTestKeyEventPoster::XTestKeyEventPoster() = default;
@@ -32,15 +27,8 @@ XTestKeyEventPoster::~XTestKeyEventPoster()
 
 bool XTestKeyEventPoster::sessionSupportsPosting()
 {
-    if (isWaylandSession() || qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    int event = 0, error = 0, major = 0, minor = 0;
-    const bool available = XTestQueryExtension(display, &event, &error, &major, &minor);
-    XCloseDisplay(display);
-    return available;
+    XTestKeyEventPoster probe;
+    return probe.canPost();
 }
 
 bool XTestKeyEventPoster::_open()
