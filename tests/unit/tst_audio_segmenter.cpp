@@ -122,25 +122,64 @@ private Q_SLOTS:
         QVERIFY(segmenter.isActive());
     }
 
-    void recorderErrorsAreLoggedAndStopFailuresSwallowed()
+    // A stream that ends with an error is over: the error is logged and forwarded, the
+    // recorder is released, and the next start opens the microphone again.
+    void aStreamErrorEndsTheStreamAndTheNextStartWorks()
     {
         auto recorder = std::make_shared<FakeRecorder>();
         AudioStreamSegmenterImpl segmenter(recorder);
         QStringList logged;
         QStringList forwarded;
+        QList<QByteArray> chunks;
         devlog::setSinkForTesting([&](const QString& line) { logged << line; });
         connect(&segmenter, &AudioStreamSegmenter::pcmStreamError, this, [&](const QString& e) { forwarded << e; });
+        connect(&segmenter, &AudioStreamSegmenter::pcmChunk, this, [&](const QByteArray& c) { chunks << c; });
 
         awaitResult(segmenter.start());
         recorder->fail(QStringLiteral("The microphone \"USB\" was disconnected"));
-        recorder->stopError = [] { throw AudioRecorderException(QStringLiteral("device busy")); };
-        awaitResult(segmenter.stop());
         devlog::setSinkForTesting({});
 
         QCOMPARE(forwarded, QStringList{QStringLiteral("The microphone \"USB\" was disconnected")});
         QVERIFY(logged.value(0).startsWith(QStringLiteral("PCM stream error: The microphone \"USB\" was disconnected\n")));
-        QCOMPARE(logged.value(1), QStringLiteral("Recorder stop error: AudioRecorderException: device busy"));
         QVERIFY(!segmenter.isActive());
+        QCOMPARE(recorder->stops, 1);
+        recorder->send(repeated(100, 10));
+        QVERIFY(chunks.isEmpty());
+
+        awaitResult(segmenter.start());
+        QVERIFY(segmenter.isActive());
+        QCOMPARE(recorder->starts, 2);
+        recorder->send(repeated(100, 10));
+        QCOMPARE(chunks.size(), 1);
+    }
+
+    void stopFailuresAreLoggedAndSwallowed()
+    {
+        auto recorder = std::make_shared<FakeRecorder>();
+        AudioStreamSegmenterImpl segmenter(recorder);
+        QStringList logged;
+        devlog::setSinkForTesting([&](const QString& line) { logged << line; });
+        awaitResult(segmenter.start());
+        recorder->stopError = [] { throw AudioRecorderException(QStringLiteral("device busy")); };
+        awaitResult(segmenter.stop());
+        devlog::setSinkForTesting({});
+        QCOMPARE(logged, QStringList{QStringLiteral("Recorder stop error: AudioRecorderException: device busy")});
+        QVERIFY(!segmenter.isActive());
+    }
+
+    // What the device still holds at the stop press is the end of the last word: it reaches
+    // the listeners before the stream closes.
+    void audioHeldAtStopIsPublished()
+    {
+        auto recorder = std::make_shared<FakeRecorder>();
+        AudioStreamSegmenterImpl segmenter(recorder);
+        QList<QByteArray> chunks;
+        connect(&segmenter, &AudioStreamSegmenter::pcmChunk, this, [&](const QByteArray& c) { chunks << c; });
+        awaitResult(segmenter.start());
+        recorder->send(repeated(100, 10));
+        recorder->heldAtStop = repeated(200, 10);
+        awaitResult(segmenter.stop());
+        QCOMPARE(chunks, (QList<QByteArray>{repeated(100, 10), repeated(200, 10)}));
     }
 
     void permissionIsTheRecordersAnswer()

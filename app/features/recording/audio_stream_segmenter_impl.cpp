@@ -1,6 +1,7 @@
 #include "audio_stream_segmenter_impl.h"
 
 #include "core/foundation/app_exceptions.h"
+#include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
 
 #include <QMetaMethod>
@@ -35,10 +36,8 @@ QCoro::Task<void> AudioStreamSegmenterImpl::start()
     _isActive = true;
     QPointer<AudioStreamSegmenterImpl> self(this);
     _subscription.append(connect(_recorder.get(), &AudioRecorder::chunk, this, &AudioStreamSegmenterImpl::_onChunk));
-    _subscription.append(connect(_recorder.get(), &AudioRecorder::streamError, this, [this](const QString& error) {
-        devlog::write(QStringLiteral("PCM stream error: ") + error + QLatin1Char('\n') + currentStackTrace());
-        Q_EMIT pcmStreamError(error);
-    }));
+    _subscription.append(connect(_recorder.get(), &AudioRecorder::streamError, this,
+                                 &AudioStreamSegmenterImpl::_onStreamError));
     try {
         co_await _recorder->startStream(AudioStreamConfig{});
     } catch (...) {
@@ -55,12 +54,27 @@ QCoro::Task<void> AudioStreamSegmenterImpl::stop()
     if (!_isActive)
         co_return;
     _isActive = false;
-    _unsubscribe();
+    // The recorder hands over what it still holds while it stops: those chunks are the last
+    // words before the stop press, so the subscription stays until the recorder is done.
+    const QList<QMetaObject::Connection> subscription = std::exchange(_subscription, {});
     try {
         co_await _recorder->stop();
     } catch (...) {
         devlog::write(QStringLiteral("Recorder stop error: ") + describeError(std::current_exception()).text);
     }
+    for (const QMetaObject::Connection& connection : subscription)
+        QObject::disconnect(connection);
+}
+
+void AudioStreamSegmenterImpl::_onStreamError(const QString& error)
+{
+    devlog::write(QStringLiteral("PCM stream error: ") + error + QLatin1Char('\n') + currentStackTrace());
+    // The stream is over: the segmenter is inactive again and the recorder is released, so the
+    // next dictation can open the microphone.
+    _isActive = false;
+    _unsubscribe();
+    runDetached(_recorder->stop(), QStringLiteral("Recorder stop error: "));
+    Q_EMIT pcmStreamError(error);
 }
 
 void AudioStreamSegmenterImpl::_unsubscribe()

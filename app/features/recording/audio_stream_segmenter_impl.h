@@ -10,6 +10,8 @@
 
 // The microphone as the dictation needs it: 16 kHz mono PCM16 chunks republished unchanged,
 // and one level per chunk (the chunk's RMS over full scale) while someone listens to levels.
+// An error of the running stream is logged and forwarded, and ends the stream: the segmenter is
+// inactive again and its recorder stopped.
 class AudioStreamSegmenterImpl final : public AudioStreamSegmenter {
     Q_OBJECT
 public:
@@ -18,7 +20,8 @@ public:
     // Fails with "AudioStreamSegmenter is already active" (a StateError) while running; a
     // recorder that cannot start leaves the segmenter inactive and its error reaches the caller.
     QCoro::Task<void> start() override;
-    // Does nothing while inactive. A recorder that fails to stop is logged, not passed on.
+    // Does nothing while inactive. Chunks the recorder delivers while it stops are still
+    // published. A recorder that fails to stop is logged, not passed on.
     QCoro::Task<void> stop() override;
 
     bool isActive() const { return _isActive; }
@@ -28,6 +31,7 @@ public:
 
 private:
     void _onChunk(const QByteArray& chunk);
+    void _onStreamError(const QString& error);
     void _unsubscribe();
 
     std::shared_ptr<AudioRecorder> _recorder;
