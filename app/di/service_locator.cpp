@@ -6,6 +6,7 @@
 #include "features/auth/supabase_auth_service.h"
 #include "features/cleanup/gateway_ai_service.h"
 #include "features/settings/remote_settings_service.h"
+#include "core/foundation/await_at_most.h"
 #include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
 #include "core/services/clipboard_service.h"
@@ -53,6 +54,7 @@ ServiceLocator::ServiceLocator(ServiceRegistry& registry, ServiceLocatorDependen
 ServiceLocator::~ServiceLocator()
 {
     QObject::disconnect(_settingsListener);
+    QObject::disconnect(_pendingRebuild);
 }
 
 SpeechSettings ServiceLocator::currentSpeechSettings() const
@@ -67,7 +69,9 @@ SpeechSettings ServiceLocator::currentSpeechSettings() const
 QCoro::Task<void> ServiceLocator::setupServiceLocator()
 {
     // The preferences store, then the vault over it (its key comes from the secret store).
-    const std::shared_ptr<PreferencesStore> preferences = JsonFilePreferences::open(_dependencies.paths->preferencesFile());
+    const std::shared_ptr<PreferencesStore> preferences =
+        _dependencies.preferences ? _dependencies.preferences
+                                  : JsonFilePreferences::open(_dependencies.paths->preferencesFile());
     auto vault = std::make_shared<SecureStorageService>(_dependencies.paths, _dependencies.secrets);
     co_await vault->initialize(preferences);
     _registry.registerSingleton<SecureStorageService>(vault);
@@ -108,9 +112,12 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         signOutRoutine();
         co_return;
     };
-    // A sign-in restored from the vault: the account's settings are pulled now.
+    // A sign-in restored from the vault: the account's settings are pulled now. A backend that
+    // is slow to answer does not hold up the start: past a short wait the pull goes on in the
+    // background and its settings apply when they arrive.
     if (auth->status() == AuthStatus::authenticated)
-        co_await signInRoutine();
+        co_await awaitAtMost(signInRoutine(), _dependencies.accountPullWait,
+                             QStringLiteral("Pulling the account's settings failed: "));
 
     _registry.registerSingleton<WhisperModelChecker>(std::make_shared<WhisperModelCheckerImpl>());
     _registry.registerSingleton<WhisperWarmupController>(makeShared<WhisperWarmupController>(
@@ -136,7 +143,13 @@ QCoro::Task<void> ServiceLocator::signInRoutine()
         // The local settings stay as they are; the next mirrored change pushes them.
         devlog::writeError(QStringLiteral("Pulling the account's settings failed: "), std::current_exception());
     }
-    co_await _registry.get<SettingsController>()->loadSettings();
+    try {
+        co_await _registry.get<SettingsController>()->loadSettings();
+    } catch (...) {
+        // The settings in memory stay as they were; the app goes on with them.
+        devlog::writeError(QStringLiteral("Reloading the settings after the account's pull failed: "),
+                           std::current_exception());
+    }
 }
 
 void ServiceLocator::signOutRoutine()
@@ -147,6 +160,27 @@ void ServiceLocator::signOutRoutine()
 
 void ServiceLocator::rebuildAiServices()
 {
+    // A dictation under way finishes with the services it started with, and the shortcut's next
+    // press still reaches it (to stop it); the group is replaced once it is over.
+    if (_registry.isRegistered<DictationController>()) {
+        const std::shared_ptr<DictationController> current = _registry.get<DictationController>();
+        if (current->isBusy()) {
+            if (!_pendingRebuild) {
+                _pendingRebuild = QObject::connect(current.get(), &Observable::changed, current.get(),
+                                                   [this, controller = current.get()] {
+                                                       if (controller->isBusy())
+                                                           return;
+                                                       QObject::disconnect(_pendingRebuild);
+                                                       _pendingRebuild = {};
+                                                       rebuildAiServices();
+                                                   });
+            }
+            return;
+        }
+    }
+    QObject::disconnect(_pendingRebuild);
+    _pendingRebuild = {};
+
     _registry.unregister<DictationController>();
     _registry.unregister<LiveTranscriptionCoordinator>();
     _registry.unregister<AudioStreamSegmenter>();

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,7 @@ class HotkeyService;
 class OverlayWindowService;
 class PlatformPaths;
 class PlatformService;
+class PreferencesStore;
 class RecordingService;
 class SecretStore;
 class SpeechEngine;
@@ -31,6 +33,8 @@ struct ServiceLocatorDependencies {
     std::shared_ptr<SpeechEngine> speechEngine;
     std::shared_ptr<PlatformPaths> paths;
     std::shared_ptr<SecretStore> secrets;
+    // The preferences store; opened from the paths' preferences file when none is given.
+    std::shared_ptr<PreferencesStore> preferences;
     // The speech model of an installation that chose none (it follows the system language).
     QString defaultWhisperModel;
     // Where the language-model providers are reached.
@@ -47,6 +51,8 @@ struct ServiceLocatorDependencies {
     std::shared_ptr<OverlayWindowService> overlayWindow;
     // Opens the provider's sign-in page in the system browser (false when it could not).
     std::function<bool(const QUrl&)> openBrowser;
+    // How long start-up waits for a restored sign-in's settings before it goes on without them.
+    std::chrono::milliseconds accountPullWait{3000};
 };
 
 // Fills the service registry at start-up and replaces the settings-dependent services
@@ -62,7 +68,8 @@ public:
     QCoro::Task<void> setupServiceLocator();
 
     // Drops the settings-dependent services from the registry (holders keep their instances),
-    // registers new ones built from the current settings and restarts the engine warm-up.
+    // registers new ones built from the current settings and restarts the engine warm-up. While
+    // a dictation is under way this waits until it is over.
     void rebuildAiServices();
 
     // The transcription service for the given settings.
@@ -84,4 +91,5 @@ private:
     ServiceRegistry& _registry;
     ServiceLocatorDependencies _dependencies;
     QMetaObject::Connection _settingsListener;
+    QMetaObject::Connection _pendingRebuild;
 };

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // Something a fake can be made to wait on before it answers.
 class Gate : public QObject {
@@ -53,14 +54,15 @@ public:
     QString finalText;
     Thrower startError;
     Thrower stopError;
+    Gate startGate;
     Gate stopGate;
 
     QCoro::Task<void> startContinuousLive() override
     {
         calls << QStringLiteral("start");
+        co_await startGate.pass();
         if (startError)
             startError();
-        co_return;
     }
     void pushLivePcmChunk(QByteArray chunk) override { chunks << chunk; }
     QCoro::Task<QString> stopContinuousLive() override
@@ -90,6 +92,8 @@ public:
     int stops = 0;
     Thrower startError;
     Thrower stopError;
+    // Audio the microphone still holds at the stop press: delivered while stopping.
+    QByteArray heldAtStop;
 
     QCoro::Task<void> start() override
     {
@@ -104,6 +108,8 @@ public:
     QCoro::Task<void> stop() override
     {
         ++stops;
+        if (!heldAtStop.isEmpty())
+            Q_EMIT pcmChunk(std::exchange(heldAtStop, {}));
         if (stopError)
             stopError();
         active = false;
@@ -125,6 +131,11 @@ public:
     Thrower startError;
     Thrower stopError;
     bool permission = true;
+    // Audio the device still holds when it is stopped: delivered while stopping.
+    QByteArray heldAtStop;
+
+    // A stream is running: started and neither stopped nor ended by an error since.
+    bool open = false;
 
     QCoro::Task<void> startStream(AudioStreamConfig config) override
     {
@@ -132,11 +143,15 @@ public:
         lastConfig = config;
         if (startError)
             startError();
+        open = true;
         co_return;
     }
     QCoro::Task<void> stop() override
     {
         ++stops;
+        open = false;
+        if (!heldAtStop.isEmpty())
+            Q_EMIT chunk(std::exchange(heldAtStop, {}));
         if (stopError)
             stopError();
         co_return;
@@ -144,7 +159,12 @@ public:
     QCoro::Task<bool> hasPermission() override { co_return permission; }
 
     void send(const QByteArray& pcm) { Q_EMIT chunk(pcm); }
-    void fail(const QString& error) { Q_EMIT streamError(error); }
+    // The stream ends with an error; like a real device, nothing is delivered after it.
+    void fail(const QString& error)
+    {
+        open = false;
+        Q_EMIT streamError(error);
+    }
 };
 
 // Records the keystrokes it would post, and when.

@@ -260,6 +260,8 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->state(), S::error);
         QCOMPARE(rig.errors, QStringList{message});
         QVERIFY(rig.logged(QStringLiteral("Recording start failed: ")));
+        // Whatever the start had opened is closed again.
+        QCOMPARE(rig.coordinator->calls, (QStringList{"cancel", "clear", "start", "cancel", "clear"}));
 
         // From error, a failing start stays in error and says so again.
         if (segmenterAlreadyActive)
@@ -301,19 +303,69 @@ private Q_SLOTS:
         QVERIFY(rig.clipboard->copied.isEmpty());
     }
 
-    void stopWithTheModelMissingReturnsToIdleQuietly()
+    // With the speech model missing, a stop that has no text says why; text that exists goes
+    // the whole way.
+    void stopWithTheModelMissing_data()
+    {
+        QTest::addColumn<QString>("finalText");
+        QTest::addColumn<QList<S>>("states");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("no text") << QString() << QList<S>{S::recording, S::transcribing, S::error}
+                                 << QStringList{"Whisper model not found. Download it in Settings."};
+        QTest::newRow("text") << QStringLiteral("hello world")
+                              << QList<S>{S::recording, S::transcribing, S::cleaning, S::pasting, S::idle} << QStringList{};
+    }
+
+    void stopWithTheModelMissing()
+    {
+        QFETCH(QString, finalText);
+        QFETCH(QList<S>, states);
+        QFETCH(QStringList, errors);
+        Rig rig;
+        rig.coordinator->finalText = finalText;
+        rig.toggle();
+        rig.modelMissing = true;
+        rig.toggle();
+        QCOMPARE(rig.overlay->states, states);
+        QCOMPARE(rig.errors, errors);
+        QCOMPARE(rig.history->entries.size(), finalText.isEmpty() ? 0 : 1);
+    }
+
+    // The microphone's last chunk arrives while it stops: it still reaches the engine.
+    void audioDeliveredAtStopReachesTheEngine()
     {
         Rig rig;
         rig.toggle();
-        rig.modelMissing = true;
-        rig.coordinator->calls.clear();
+        rig.segmenter->sendChunk(QByteArray("ab"));
+        rig.segmenter->heldAtStop = QByteArray("cd");
         rig.toggle();
+        QCOMPARE(rig.coordinator->chunks, (QList<QByteArray>{QByteArray("ab"), QByteArray("cd")}));
+    }
+
+    // A second press while the first is still starting (the engine warming up) is the stop:
+    // the start ends without recording, nothing stays open, and the next press records.
+    void aPressWhileStartingIsTheStop()
+    {
+        Rig rig;
+        rig.coordinator->startGate.closed = true;
+        auto starting = rig.controller->toggleDictation();
+        QVERIFY(rig.controller->isBusy());
+        rig.toggle();
+        rig.toggle();
+        QCOMPARE(rig.coordinator->calls.count(QStringLiteral("start")), 1);
+        rig.coordinator->startGate.open();
+        awaitResult(std::move(starting));
+
         QCOMPARE(rig.controller->state(), S::idle);
-        QCOMPARE(rig.overlay->states, (QList<S>{S::recording, S::idle}));
-        QVERIFY(rig.coordinator->calls.contains(QStringLiteral("cancel")));
-        QVERIFY(!rig.coordinator->calls.contains(QStringLiteral("stop")));
+        QVERIFY(!rig.controller->isBusy());
+        QVERIFY(!rig.segmenter->active);
+        QCOMPARE(rig.segmenter->starts, 0);
+        QCOMPARE(rig.coordinator->calls.last(), QStringLiteral("clear"));
         QVERIFY(rig.errors.isEmpty());
-        QVERIFY(rig.cleanup->inputs.isEmpty());
+
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::recording);
+        QCOMPARE(rig.segmenter->starts, 1);
     }
 
     void streamErrorsReturnToIdleAndResetLater_data()
@@ -346,6 +398,12 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->partialText(), std::nullopt);
         rig.segmenter->sendChunk(QByteArray("x"));
         QVERIFY(rig.coordinator->chunks.isEmpty());
+
+        // The microphone is closed, so the next press records again.
+        QVERIFY(!rig.segmenter->active);
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::recording);
+        QVERIFY(rig.errors.size() == 1);
     }
 
     void togglesWhileBusyAreIgnored()

@@ -166,9 +166,81 @@ private Q_SLOTS:
         QVERIFY(registry.get<CleanupService>() != cleanup);
         QVERIFY(registry.get<PromptRefinementService>() != refinement);
         QCOMPARE(registry.get<Greeter>(), std::static_pointer_cast<Greeter>(keep));
-        // A holder of the old controller keeps a working instance.
-        awaitResult(controller->toggleDictation());
-        QCOMPARE(controller->state(), DictationState::recording);
+    }
+
+    // A press's dictation finishes even when the registry lets go of its controller in the
+    // middle of it: nobody but the press holds the controller then.
+    void aDictationOutlivesItsControllersReplacement()
+    {
+        ServiceRegistry registry;
+        ServiceLocatorDependencies deps = dependencies(QStringLiteral("tiny.en"));
+        const auto hotkeys = std::static_pointer_cast<FakeHotkeys>(deps.hotkeys);
+        ServiceLocator locator(registry, deps);
+        awaitResult(locator.setupServiceLocator());
+        DictationShortcut shortcut(registry);
+        awaitResult(shortcut.start());
+
+        auto cleanup = std::make_shared<FakeCleanup>();
+        Gate cleanupGate;
+        cleanupGate.closed = true;
+        cleanup->gate = &cleanupGate;
+        auto clipboard = std::make_shared<FakeClipboard>();
+        auto platform = std::make_shared<FakePlatform>();
+        auto history = std::make_shared<FakeHistory>();
+        QPointer<DictationController> watched;
+        {
+            auto coordinator = makeShared<FakeCoordinator>();
+            coordinator->finalText = QStringLiteral("hello world");
+            auto controller = makeShared<DictationController>(true, cleanup, clipboard, std::make_shared<FakeOverlay>(),
+                                                              platform, std::make_shared<FakeRefinement>(), false,
+                                                              makeShared<FakeSegmenter>(), history, coordinator);
+            watched = controller.get();
+            registry.registerSingleton<DictationController>(controller);
+        }
+        hotkeys->press();
+        QTRY_COMPARE(watched->state(), DictationState::recording);
+        hotkeys->press();
+        QTRY_COMPARE(watched->state(), DictationState::cleaning);
+
+        registry.unregister<DictationController>();
+        QTest::qWait(20);  // long enough for a released controller to be deleted
+        QVERIFY(watched);
+        cleanupGate.open();
+        QTRY_COMPARE(history->entries.size(), 1);
+        QCOMPARE(clipboard->copied, QStringList{"hello world"});
+        QCOMPARE(platform->pastes, 1);
+        QTRY_VERIFY(!watched);  // released once the press's work is done
+    }
+
+    // A settings change while a dictation is under way replaces the dictation services once
+    // it is over: the next press stops that dictation instead of opening a second microphone.
+    void aSettingsChangeWaitsForTheDictationUnderWay()
+    {
+        ServiceRegistry registry;
+        ServiceLocatorDependencies deps = dependencies(QStringLiteral("tiny.en"));
+        const auto hotkeys = std::static_pointer_cast<FakeHotkeys>(deps.hotkeys);
+        QList<std::shared_ptr<FakeRecorder>> recorders;
+        deps.makeRecorder = [&recorders] {
+            recorders << makeShared<FakeRecorder>();
+            return recorders.last();
+        };
+        ServiceLocator locator(registry, deps);
+        awaitResult(locator.setupServiceLocator());
+        DictationShortcut shortcut(registry);
+        awaitResult(shortcut.start());
+
+        const std::shared_ptr<DictationController> current = registry.get<DictationController>();
+        hotkeys->press();
+        QTRY_COMPARE(current->state(), DictationState::recording);
+
+        awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.3));
+        QCOMPARE(registry.get<DictationController>(), current);
+        hotkeys->press();
+        QTRY_COMPARE(current->state(), DictationState::idle);
+        QTRY_VERIFY(registry.get<DictationController>() != current);
+        QCOMPARE(recorders.first()->starts, 1);
+        QCOMPARE(recorders.first()->stops, 1);
+        QCOMPARE(recorders.last()->starts, 0);
     }
 
     void transcriptionServiceFollowsTheSettings_data()

@@ -70,8 +70,17 @@ QString DictationController::_friendlyError(const ErrorReport& error)
     return friendlyErrorMessage(error.text);
 }
 
+bool DictationController::isBusy() const
+{
+    return _starting || (_state != DictationState::idle && _state != DictationState::error);
+}
+
 QCoro::Task<void> DictationController::toggleDictation()
 {
+    if (_starting) {
+        _stopWhenStarted = true;
+        co_return;
+    }
     switch (_state) {
     case DictationState::idle:
     case DictationState::error:
@@ -90,12 +99,22 @@ QCoro::Task<void> DictationController::toggleDictation()
 QCoro::Task<void> DictationController::_start()
 {
     QPointer<DictationController> self(this);
+    _starting = true;
+    _stopWhenStarted = false;
+    ++_generation;
     try {
         _resetStreamingState();
 
         co_await _coordinator->startContinuousLive();
         if (!self)
             co_return;
+        if (_stopWhenStarted) {
+            // Pressed again while the engine was getting ready: nothing is recorded.
+            _starting = false;
+            _resetStreamingState();
+            _setState(DictationState::idle);
+            co_return;
+        }
 
         _liveTextSubscription.add(connect(_coordinator.get(), &LiveTranscriptionCoordinator::liveText, this,
                                           &DictationController::_onLiveText));
@@ -117,36 +136,32 @@ QCoro::Task<void> DictationController::_start()
         co_await _segmenter->start();
         if (!self)
             co_return;
-
-        _setState(DictationState::recording);
     } catch (...) {
         const ErrorReport report = describeError(std::current_exception());
         if (!self)
             co_return;
-        devlog::writeError(QStringLiteral("Recording start failed: "), report);
-        _setState(DictationState::error);
-        _emitError(_friendlyError(report));
+        _starting = false;
+        // Nothing of a failed start stays open: the session it may have opened is closed.
+        _resetStreamingState();
+        _failDictation(QStringLiteral("Recording start failed: "), report);
+        co_return;
     }
+    _starting = false;
+    _setState(DictationState::recording);
+    if (std::exchange(_stopWhenStarted, false))
+        co_await _stop();
 }
 
 QCoro::Task<void> DictationController::_stop()
 {
     QPointer<DictationController> self(this);
     try {
+        // The recorder hands over what it still holds while it stops, so the PCM subscription
+        // stays until then: the last words reach the engine.
         co_await _segmenter->stop();
         if (!self)
             co_return;
         _pcmSubscription.cancel();
-
-        if (_modelMissing()) {
-            co_await _coordinator->cancelContinuousLive();
-            if (!self)
-                co_return;
-            _liveTextSubscription.cancel();
-            _resetStreamingState();
-            _setState(DictationState::idle);
-            co_return;
-        }
 
         _setState(DictationState::transcribing);
 
@@ -156,6 +171,13 @@ QCoro::Task<void> DictationController::_stop()
         _liveTextSubscription.cancel();
 
         if (text.isEmpty() || _isNoSpeechMarker(text)) {
+            if (_modelMissing()) {
+                // The speech model was not there: say so rather than end without a word.
+                _failDictation(QStringLiteral("Recording stop failed: "),
+                               ErrorReport{TranscriptionException(QStringLiteral("Model file not found")).toString(),
+                                           currentStackTrace()});
+                co_return;
+            }
             _setState(DictationState::idle);
             co_return;
         }
@@ -165,10 +187,15 @@ QCoro::Task<void> DictationController::_stop()
         const ErrorReport report = describeError(std::current_exception());
         if (!self)
             co_return;
-        devlog::writeError(QStringLiteral("Recording stop failed: "), report);
-        _setState(DictationState::error);
-        _emitError(_friendlyError(report));
+        _failDictation(QStringLiteral("Recording stop failed: "), report);
     }
+}
+
+void DictationController::_failDictation(const QString& logPrefix, const ErrorReport& report)
+{
+    devlog::writeError(logPrefix, report);
+    _setState(DictationState::error);
+    _emitError(_friendlyError(report));
 }
 
 QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
@@ -291,9 +318,15 @@ void DictationController::_onStreamError(const QString& logPrefix, const QString
 {
     const ErrorReport report{errorText, currentStackTrace()};
     devlog::writeError(logPrefix, report);
+    _pcmSubscription.cancel();
+    // The microphone closes with the dictation (after a microphone error it already has).
+    runDetached(_segmenter->stop(), QStringLiteral("Stopping the microphone failed: "));
     _setState(DictationState::idle);
     _emitError(_friendlyError(report));
-    QTimer::singleShot(0, this, [this] { _resetStreamingState(); });
+    QTimer::singleShot(0, this, [this, generation = _generation] {
+        if (generation == _generation)
+            _resetStreamingState();
+    });
 }
 
 bool DictationController::_modelMissing() const

@@ -49,10 +49,14 @@ public:
     ~DictationController() override;
 
     // The only command: start from idle or error, stop from recording, ignored otherwise.
+    // A toggle while a start is still under way (waiting for the engine, say) is taken as the
+    // stop: the start ends without recording, or the recording it opened stops at once.
     // Never throws.
     QCoro::Task<void> toggleDictation();
 
     DictationState state() const { return _state; }
+    // A dictation is under way: starting, recording, or processing its text.
+    bool isBusy() const;
     double amplitude() const { return _amplitude; }
     std::optional<QString> partialText() const { return _partialText; }
 
@@ -77,6 +81,7 @@ private:
 
     QCoro::Task<void> _start();
     QCoro::Task<void> _stop();
+    void _failDictation(const QString& logPrefix, const ErrorReport& report);
     QCoro::Task<void> _postProcessPipeline(QString raw);
     void _setState(DictationState state);
     void _emitError(const QString& message);
@@ -104,4 +109,8 @@ private:
     Subscription _amplitudeSubscription;
     Subscription _pcmSubscription;
     Subscription _liveTextSubscription;
+    bool _starting = false;
+    bool _stopWhenStarted = false;
+    // Counts starts, so that a reset scheduled for an earlier dictation leaves a later one alone.
+    quint64 _generation = 0;
 };

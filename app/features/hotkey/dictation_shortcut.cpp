@@ -4,6 +4,7 @@
 #include "core/foundation/dev_log.h"
 #include "di/service_registry.h"
 #include "features/dictation/dictation_controller.h"
+#include "features/dictation/toggle_dictation_held.h"
 #include "features/settings/settings_controller.h"
 #include "hotkey_service.h"
 #include "hotkey_utils.h"
@@ -30,9 +31,10 @@ QCoro::Task<void> DictationShortcut::_registerConfigured()
     try {
         co_await hotkeys->unregisterAll();
         co_await hotkeys->registerHotkey(configured, [registry] {
-            // The controller is looked up at each press: settings changes replace it.
+            // The controller is looked up at each press (settings changes replace it) and held
+            // until the press's work is done.
             if (registry->isRegistered<DictationController>())
-                runDetached(registry->get<DictationController>()->toggleDictation());
+                runDetached(toggleDictationHeld(registry->get<DictationController>()));
         });
         if (self)
             _registered = configured;

@@ -12,7 +12,8 @@ class ServiceRegistry;
 
 // Keeps the configured dictation shortcut registered with the system: each press toggles the
 // dictation controller that the registry holds at that moment, and a changed shortcut setting
-// is registered anew. A refused registration is logged and leaves the previous one in place.
+// is registered anew. The previous shortcut is released before the new one is registered, so a
+// refused registration is logged and leaves no shortcut registered until the setting changes.
 class DictationShortcut : public QObject {
     Q_OBJECT
 public:
