@@ -21,13 +21,20 @@ public:
     std::optional<QString> fileText = QStringLiteral("file text");
     std::function<void()> fileError;
     int nextSession = 7;
+    // Sessions opened and not closed yet.
+    int openSessions = 0;
+    // Awaited before an open answers, when set.
+    std::function<QCoro::Task<void>()> openWait;
 
     QCoro::Task<int> openLiveSession(QString modelPath, QString language, bool translate) override
     {
         calls << QStringLiteral("open %1 %2 %3").arg(modelPath.section(QLatin1Char('/'), -1), language,
                                                      translate ? QStringLiteral("translate") : QStringLiteral("keep"));
+        if (openWait)
+            co_await openWait();
         if (openError)
             openError();
+        ++openSessions;
         co_return nextSession;
     }
     QCoro::Task<void> push(int sessionId, QByteArray pcm) override
@@ -56,6 +63,7 @@ public:
         calls << QStringLiteral("close %1").arg(sessionId);
         if (closeError)
             closeError();
+        --openSessions;
         co_return;
     }
     QCoro::Task<std::optional<QString>> transcribeFile(QString wavPath, QString modelPath, QString language,

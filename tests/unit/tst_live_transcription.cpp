@@ -1,5 +1,6 @@
 #include "support/wait_for.h"
 #include "core/foundation/dev_log.h"
+#include "fakes/dictation_fakes.h"
 #include "fakes/fake_speech_engine.h"
 #include "features/transcription/live_transcription_coordinator_impl.h"
 #include "features/transcription/whisper_ggml_service.h"
@@ -62,6 +63,39 @@ private Q_SLOTS:
         QTRY_VERIFY(engine.calls.count(QStringLiteral("poll")) >= 3);
         // Three polls take at least two periods of 160 ms.
         QVERIFY2(clock.elapsed() >= 2 * WhisperGgmlService::kPollIntervalMs - 20, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // Every session the engine opens is closed again: when the service goes while it is open,
+    // when the service is gone before the open completes, and when two starts race.
+    void everyOpenedSessionIsClosed()
+    {
+        auto engine = std::make_shared<FakeSpeechEngine>();
+        auto service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        awaitResult(service->startLiveSession());
+        QCOMPARE(engine->openSessions, 1);
+        service.reset();
+        QTRY_COMPARE(engine->openSessions, 0);
+
+        Gate gate;
+        gate.closed = true;
+        engine->openWait = [&gate]() -> QCoro::Task<void> { co_await gate.pass(); };
+        service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        auto orphaned = service->startLiveSession();
+        service.reset();
+        gate.open();
+        awaitResult(std::move(orphaned));
+        QTRY_COMPARE(engine->openSessions, 0);
+
+        gate.closed = true;
+        service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        auto first = service->startLiveSession();
+        auto second = service->startLiveSession();
+        gate.open();
+        awaitResult(std::move(first));
+        awaitResult(std::move(second));
+        QTRY_COMPARE(engine->openSessions, 1);
+        awaitResult(service->stopLiveSession());
+        QCOMPARE(engine->openSessions, 0);
     }
 
     void pollsPublishChangesAndErrorsWithoutStopping()

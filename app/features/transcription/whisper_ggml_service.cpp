@@ -18,17 +18,37 @@ WhisperGgmlService::WhisperGgmlService(bool translate, QString language, QString
 {
 }
 
+WhisperGgmlService::~WhisperGgmlService()
+{
+    // A session still open when the service goes (a settings change mid-dictation) is closed,
+    // so that its worker and whisper state do not outlive everyone who could use them.
+    if (_sessionId)
+        closeDetached(_engine, *_sessionId);
+}
+
+void WhisperGgmlService::closeDetached(std::shared_ptr<SpeechEngine> engine, int sessionId)
+{
+    runDetached([](std::shared_ptr<SpeechEngine> owner, int id) -> QCoro::Task<void> {
+        co_await owner->close(id);
+    }(std::move(engine), sessionId), QStringLiteral("Closing a live session failed: "));
+}
+
 QCoro::Task<void> WhisperGgmlService::startLiveSession()
 {
     if (_sessionId)
         co_return;
     QPointer<WhisperGgmlService> self(this);
+    const std::shared_ptr<SpeechEngine> engine = _engine;
 
     WhisperGgmlModelHelper::resolve(_modelName);
     const QString modelPath = co_await WhisperGgmlModelHelper::modelPath(_modelName);
-    const int sessionId = co_await _engine->openLiveSession(modelPath, _language, _translate);
-    if (!self)
+    const int sessionId = co_await engine->openLiveSession(modelPath, _language, _translate);
+    if (!self || _sessionId) {
+        // Nobody is left to use this session (the service is gone, or a start that ran beside
+        // this one opened the session first): close it again.
+        closeDetached(engine, sessionId);
         co_return;
+    }
 
     _sessionModel = _modelName;
     _sessionId = sessionId;

@@ -18,6 +18,7 @@ public:
 
     WhisperGgmlService(bool translate, QString language, QString modelName, std::shared_ptr<SpeechEngine> engine,
                        QObject* parent = nullptr);
+    ~WhisperGgmlService() override;
 
     QCoro::Task<void> startLiveSession() override;
     QCoro::Task<void> pushPcmChunk(QByteArray chunk) override;
@@ -31,6 +32,7 @@ public:
     bool isSessionOpen() const { return _sessionModel.has_value() && _sessionId.has_value(); }
 
 private:
+    static void closeDetached(std::shared_ptr<SpeechEngine> engine, int sessionId);
     QCoro::Task<void> _pollLiveSession();
     void _stopTimer();
     void _forgetSession();

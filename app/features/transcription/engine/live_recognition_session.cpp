@@ -19,6 +19,11 @@ constexpr int kContextMargin = 64;                      // encoder frames beyond
 constexpr int kTrailingSilenceSamples = kSampleRate * 3 / 4;
 constexpr int kMaxTokensBase = 8;
 constexpr int kMaxTokensPerSecond = 6;
+// Decodes whose text stays get room for fast speech; the bound only stops a decode that has run
+// into a repetition loop (on a clip cut off mid-word, say), which could otherwise hold a stop for
+// tens of seconds while every fallback temperature loops to the end of its context.
+constexpr int kKeptMaxTokensBase = 24;
+constexpr int kKeptMaxTokensPerSecond = 12;
 
 int audioContextFor(size_t samples)
 {
@@ -46,12 +51,14 @@ LiveRecognitionSession::LiveRecognitionSession(std::shared_ptr<LoadedWhisperMode
         throw TranscriptionException(QStringLiteral("Failed to load model: the engine could not prepare a session for ")
                                      + _model->path());
     _worker = std::thread([this] { _run(); });
+    s_liveCount.fetch_add(1);
 }
 
 LiveRecognitionSession::~LiveRecognitionSession()
 {
     _stopWorker();
     whisper_free_state(_state);
+    s_liveCount.fetch_sub(1);
 }
 
 void LiveRecognitionSession::_stopWorker()
@@ -218,6 +225,8 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
     if (pass == Pass::interim) {
         params.temperature_inc = 0.0f;
         params.max_tokens = kMaxTokensBase + int(count * kMaxTokensPerSecond / kSampleRate);
+    } else {
+        params.max_tokens = kKeptMaxTokensBase + int(count * kKeptMaxTokensPerSecond / kSampleRate);
     }
     params.abort_callback = final ? nullptr : abortRequested;
     params.abort_callback_user_data = final ? nullptr : &_abort;

@@ -56,6 +56,9 @@ public:
     // Audio waiting to be committed (for tests).
     qint64 windowSamples() const;
 
+    // Sessions alive in this process, each with its worker thread and whisper state.
+    static int liveCount() { return s_liveCount.load(); }
+
 private:
     void _run();
     enum class Pass { interim, commit, final };
@@ -81,4 +84,6 @@ private:
     std::atomic<bool> _abort{false};
     LiveTranscript _transcript;          // under _mutex
     std::thread _worker;
+
+    static inline std::atomic<int> s_liveCount{0};
 };
