@@ -107,22 +107,45 @@ private Q_SLOTS:
 
     void missingModel()
     {
-        Rig rig(std::chrono::milliseconds(300));
+        Rig rig;
         rig.overrideRoutine();
         rig.checker->answers = {false};
         awaitResult(rig.controller->warmup());
         QCOMPARE(rig.flags(), (Flags{false, false, true}));
         QCOMPARE(rig.routineRuns, 0);
 
-        // A dictation start waits the whole limit, then goes on.
-        QElapsedTimer clock;
-        clock.start();
-        awaitResult(rig.controller->waitUntilReady());
-        QVERIFY2(clock.elapsed() >= 280, qPrintable(QString::number(clock.elapsed())));
-
         rig.checker->fail = true;
         awaitResult(rig.controller->warmup());
         QCOMPARE(rig.flags(), (Flags{false, false, true}));
+    }
+
+    // A dictation start waits only for a warm-up that is under way: with none started (the
+    // cloud mode), a failed one or a missing model it goes on at once, and the session says
+    // what is wrong.
+    void waitingNeedsAWarmupUnderWay_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("no warm-up started") << QStringLiteral("none");
+        QTest::newRow("model missing") << QStringLiteral("missing");
+        QTest::newRow("warm-up failed") << QStringLiteral("failed");
+    }
+
+    void waitingNeedsAWarmupUnderWay()
+    {
+        QFETCH(QString, before);
+        Rig rig;  // the two-minute limit
+        if (before == QLatin1String("missing")) {
+            rig.checker->answers = {false};
+            awaitResult(rig.controller->warmup());
+        } else if (before == QLatin1String("failed")) {
+            rig.overrideRoutine([] { throw TranscriptionException(QStringLiteral("Failed to load model: bad")); });
+            awaitResult(rig.controller->warmup());
+        }
+        QElapsedTimer clock;
+        clock.start();
+        awaitResult(rig.controller->waitUntilReady());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!rig.controller->isReady());
     }
 
     void failuresLeaveAllFlagsClear()

@@ -37,9 +37,11 @@ QCoro::Task<void> WhisperWarmupController::warmup()
     const QString modelName = _modelName();
     _modelMissing = false;
 
+    _checking = true;
     const bool exists = co_await _modelFileExists(modelName);
     if (!self)
         co_return;
+    _checking = false;
     if (!exists) {
         _modelMissing = true;
         _isReady = false;
@@ -79,7 +81,9 @@ QCoro::Task<void> WhisperWarmupController::waitUntilReady()
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.start(_readyTimeout);
-    while (self && !_isReady && deadline.isActive()) {
+    // Only a warm-up under way is worth waiting for: without one (none was started, or it
+    // failed) the session loads the model itself, or says why it cannot.
+    while (self && !_isReady && (_isWarming || _checking) && deadline.isActive()) {
         // Wakes on the next notification or when the time is up.
         co_await qCoro(this, &Observable::changed, std::chrono::milliseconds(std::max<int>(deadline.remainingTime(), 1)));
     }

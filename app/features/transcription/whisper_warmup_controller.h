@@ -32,7 +32,8 @@ public:
 
     // Runs one warm-up unless one is running. Never fails.
     QCoro::Task<void> warmup();
-    // Completes when the engine is ready, or after the time limit, whichever comes first.
+    // Completes when the engine is ready, when no warm-up is under way (none was started, or it
+    // ended without the engine ready), or after the time limit, whichever comes first.
     QCoro::Task<void> waitUntilReady();
 
 private:
@@ -44,4 +45,5 @@ private:
     bool _isWarming = false;
     bool _isReady = false;
     bool _modelMissing = false;
+    bool _checking = false;  // looking for the model file, before the warm-up proper
 };
