@@ -262,6 +262,33 @@ private Q_SLOTS:
         QCOMPARE(awaitResult(vault.service->getApiKey()), secretApiKey);
     }
 
+    // The keyring already holds another key than the preferences' older one, and only the older
+    // key reads the vault: that key is kept (in the keyring) and the vault stays readable.
+    void theKeyThatOpensTheVaultIsKept_data()
+    {
+        QTest::addColumn<bool>("vaultWrittenWithTheOlderKey");
+        QTest::newRow("only the older key reads the vault") << true;
+        QTest::newRow("the keyring's key reads the vault") << false;
+    }
+
+    void theKeyThatOpensTheVaultIsKept()
+    {
+        QFETCH(bool, vaultWrittenWithTheOlderKey);
+        const QByteArray writtenWith = vaultWrittenWithTheOlderKey ? keyB : keyA;
+        EncryptedBox::open(_data(), QStringLiteral("secure_box"), writtenWith)->put(QStringLiteral("api_key"), secretApiKey);
+        auto preferences = std::make_shared<MemoryPreferences>();
+        preferences->values.insert(QStringLiteral("hive_encryption_key"), QString::fromLatin1(keyB.toBase64()));
+        auto secrets = std::make_shared<MemorySecretStore>();
+        secrets->key = keyA;
+
+        Vault vault = _vault(secrets);
+        awaitResult(vault.service->initialize(preferences));
+        QCOMPARE(*secrets->key, writtenWith);
+        QCOMPARE(awaitResult(vault.service->getApiKey()), secretApiKey);
+        QVERIFY(!preferences->containsKey(QStringLiteral("hive_encryption_key")));
+        QVERIFY(QDir(_data()).entryList({QStringLiteral("*.unreadable-*")}).isEmpty());
+    }
+
     void legacyVaultKeyOfTheWrongLengthFails()
     {
         auto preferences = std::make_shared<MemoryPreferences>();

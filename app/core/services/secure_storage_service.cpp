@@ -46,12 +46,30 @@ QCoro::Task<QByteArray> SecureStorageService::_obtainVaultKey(PreferencesStore& 
 QCoro::Task<void> SecureStorageService::initialize(std::shared_ptr<PreferencesStore> preferences)
 {
     const QString directory = _paths->applicationSupportDirectory();
-    const QByteArray key = co_await _obtainVaultKey(*preferences);
-    // Only now that the secret store holds the key may its old copy go.
-    if (preferences->containsKey(legacyVaultKeyPreference))
-        co_await preferences->remove(legacyVaultKeyPreference);
+    QByteArray key = co_await _obtainVaultKey(*preferences);
 
+    // The keyring may hold another key than the preferences' older one (a keyring restored
+    // from elsewhere, say). The key that reads the vault is the one kept: a vault that only
+    // the older key opens would otherwise be lost with the preference.
+    std::optional<QByteArray> legacyKey;
+    if (const auto legacy = preferences->getString(legacyVaultKeyPreference)) {
+        const auto decoded = QByteArray::fromBase64Encoding(legacy->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && decoded.decoded.size() == BoxCipher::keyLength)
+            legacyKey = decoded.decoded;
+    }
+    if (legacyKey && *legacyKey != key && !EncryptedBox::readsWith(directory, boxName, key)
+        && EncryptedBox::readsWith(directory, boxName, *legacyKey)) {
+        devlog::write(QStringLiteral("Vault: the key in the keyring does not open the vault; the older key from the "
+                                     "preferences does and takes its place"));
+        co_await _secrets->saveVaultKey(*legacyKey);
+        key = *legacyKey;
+    }
     _box = EncryptedBox::open(directory, boxName, key);
+
+    // Only now that the secret store holds the key that opened the box may the old copy go
+    // (unless neither key reads the vault, which was then set aside).
+    if (preferences->containsKey(legacyVaultKeyPreference) && (!_box->wasSetAside() || !legacyKey))
+        co_await preferences->remove(legacyVaultKeyPreference);
 
     const auto legacyApiKey = preferences->getString(legacyApiKeyPreference);
     if (legacyApiKey && !legacyApiKey->isEmpty()) {

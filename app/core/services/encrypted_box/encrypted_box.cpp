@@ -129,6 +129,15 @@ void EncryptedBox::_openFiles()
         throw StorageException(systemError(QStringLiteral("Could not open"), data));
 }
 
+bool EncryptedBox::readsWith(const QString& directory, const QString& name, const QByteArray& key)
+{
+    QFile file(QDir(directory).filePath(name + QStringLiteral(".vault")));
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray bytes = file.readAll();
+    return bytes.isEmpty() || box_frame::decode(bytes, BoxCipher(key)).readableLength > 0;
+}
+
 void EncryptedBox::_load()
 {
     struct stat info {};
@@ -159,6 +168,7 @@ void EncryptedBox::_load()
                                                   "set aside").arg(dataPath()));
         devlog::write(QStringLiteral("Vault: %1 cannot be read with the key in the keyring; kept it as %2 and "
                                      "started an empty vault").arg(dataPath(), kept));
+        _setAside = true;
     } else {
         devlog::write(QStringLiteral("Vault: %1 damaged bytes at the end of %2 were cut off")
                           .arg(info.st_size - read.readableLength)

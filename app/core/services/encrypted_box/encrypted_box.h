@@ -19,6 +19,8 @@ public:
     // Fails with a StorageException when the folder cannot be used, the box is open in another
     // process, or the data file cannot be read or repaired.
     static std::unique_ptr<EncryptedBox> open(const QString& directory, const QString& name, QByteArray key);
+    // Whether the box's data file reads under the key: it has a frame that does, or no data.
+    static bool readsWith(const QString& directory, const QString& name, const QByteArray& key);
     ~EncryptedBox();
 
     std::optional<QString> get(const QString& key) const;
@@ -27,6 +29,9 @@ public:
     void remove(const QString& key);
 
     QString dataPath() const;
+    // The data file held frames that none read under this key, so it was copied aside and the
+    // box started empty.
+    bool wasSetAside() const { return _setAside; }
 
     // Rewrites the data file when superseded frames outnumber this (tests lower it).
     void setCompactionThreshold(int frames) { _compactionThreshold = frames; }
@@ -49,4 +54,5 @@ private:
     qint64 _dataSize = 0;
     int _supersededFrames = 0;
     int _compactionThreshold = 64;
+    bool _setAside = false;
 };
