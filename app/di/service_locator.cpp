@@ -53,6 +53,7 @@ ServiceLocator::ServiceLocator(ServiceRegistry& registry, ServiceLocatorDependen
 
 ServiceLocator::~ServiceLocator()
 {
+    *_alive = false;
     QObject::disconnect(_settingsListener);
     QObject::disconnect(_pendingRebuild);
 }
@@ -134,17 +135,21 @@ QCoro::Task<void> ServiceLocator::signInRoutine()
 {
     const std::shared_ptr<AuthController> auth = _registry.get<AuthController>();
     const auto hybrid = std::dynamic_pointer_cast<HybridSettingsService>(_registry.get<SettingsService>());
+    const std::shared_ptr<SettingsController> settings = _registry.get<SettingsController>();
     if (!auth->user() || !hybrid)
         co_return;
     hybrid->setCurrentUserId(auth->user()->id);
+    const std::shared_ptr<bool> alive = _alive;
     try {
         co_await hybrid->pullFromRemote();
     } catch (...) {
         // The local settings stay as they are; the next mirrored change pushes them.
         devlog::writeError(QStringLiteral("Pulling the account's settings failed: "), std::current_exception());
     }
+    if (!*alive)
+        co_return;
     try {
-        co_await _registry.get<SettingsController>()->loadSettings();
+        co_await settings->loadSettings();
     } catch (...) {
         // The settings in memory stay as they were; the app goes on with them.
         devlog::writeError(QStringLiteral("Reloading the settings after the account's pull failed: "),

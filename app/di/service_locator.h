@@ -92,4 +92,6 @@ private:
     ServiceLocatorDependencies _dependencies;
     QMetaObject::Connection _settingsListener;
     QMetaObject::Connection _pendingRebuild;
+    // Cleared when the locator goes: a routine that outlives it stops at its next step.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

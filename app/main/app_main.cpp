@@ -83,6 +83,11 @@ QCoro::Task<void> OndrelisApp::_startUp()
     _defaults = AppDefaults::fromLocaleLanguage(AppDefaults::platformLanguageCode());
 
     applyStartupWindowOptions(_host.mainWindow);
+    // The loading screen is up before the first awaited step: the keyring may be asking the
+    // user for a password, and the account's backend may be slow to answer.
+    _rootView = new QuilloraApp();
+    _host.mainWindow->setCentralWidget(_rootView);
+    _rootView->show();
 
     _backend->initialize(QString::fromUtf8(env::supabaseUrl), QString::fromUtf8(env::supabaseAnonKey));
 
@@ -111,8 +116,5 @@ QCoro::Task<void> OndrelisApp::_startUp()
         runDetached(_dictationShortcut->start());
     }
 
-    _rootView = new QuilloraApp();
-    _host.mainWindow->setCentralWidget(_rootView);
-    _rootView->show();
     Q_EMIT started();
 }

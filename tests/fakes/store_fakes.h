@@ -15,11 +15,14 @@ class MemoryPreferences : public PreferencesStore {
 public:
     QHash<QString, QVariant> values;
     bool failWrites = false;
+    bool failReads = false;
     int writes = 0;
 
     bool containsKey(const QString& key) const override { return values.contains(key); }
     std::optional<QString> getString(const QString& key) const override
     {
+        if (failReads)
+            throw StorageException(QStringLiteral("Input/output error"));
         const QVariant v = values.value(key);
         return v.typeId() == QMetaType::QString ? std::optional(v.toString()) : std::nullopt;
     }

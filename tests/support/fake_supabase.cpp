@@ -96,7 +96,7 @@ Response FakeSupabase::_session(const User& user)
 {
     const QString refresh = QStringLiteral("refresh-%1-%2").arg(++_issued).arg(QUuid::createUuid().toString(QUuid::Id128));
     _refreshTokens.insert(refresh, user.id);
-    return json(200, QJsonObject{{"access_token", issueAccessToken(user.id, accessTokenLifetimeSeconds)},
+    return json(200, QJsonObject{{"access_token", issueAccessToken(user.id, tokenValiditySeconds.value_or(accessTokenLifetimeSeconds))},
                                  {"token_type", "bearer"},
                                  {"expires_in", double(accessTokenLifetimeSeconds)},
                                  {"expires_at", double(QDateTime::currentSecsSinceEpoch() + accessTokenLifetimeSeconds)},
@@ -125,12 +125,20 @@ Response FakeSupabase::_handle(const Request& request)
     }
     if (request.method == "POST" && path == "/auth/v1/token" && query.queryItemValue("grant_type") == "refresh_token") {
         const QString token = body.value("refresh_token").toString();
+        if (refreshAnswer) {
+            Response scripted = empty(refreshAnswer->first);
+            scripted.body = refreshAnswer->second;
+            return scripted;
+        }
         if (!_refreshTokens.contains(token))
             return refusal(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
         const QString userId = _refreshTokens.take(token);
         for (const User& user : std::as_const(_usersByEmail)) {
-            if (user.id == userId)
-                return _session(user);
+            if (user.id == userId) {
+                Response answer = _session(user);
+                answer.delayMs = refreshDelayMs;
+                return answer;
+            }
         }
         return refusal(400, "user_not_found", "User not found");
     }
@@ -196,7 +204,9 @@ Response FakeSupabase::_handle(const Request& request)
             QJsonArray rows;
             if (wanted == *userId && settingsRows.contains(wanted))
                 rows.append(QJsonObject{{"settings_json", settingsRows.value(wanted)}});
-            return json(200, rows);
+            Response answer = json(200, rows);
+            answer.delayMs = settingsReadDelayMs;
+            return answer;
         }
         if (request.method == "POST" && query.queryItemValue("on_conflict") == "user_id") {
             const QString owner = body.value("user_id").toString();

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 // A hosted backend on the loopback address that follows the documented auth, REST and
 // functions wire closely enough for the client's tests: it checks the apikey header, issues
@@ -26,6 +28,15 @@ public:
     bool requireEmailConfirmation = false;
     qint64 accessTokenLifetimeSeconds = 3600;
     bool down = false; // every request answers 503
+    // When set, refresh requests get this status and body instead of a session.
+    std::optional<std::pair<int, QByteArray>> refreshAnswer;
+    // When set, access tokens stop being accepted after this long, whatever their session says
+    // (a session that expired while the machine slept looks like this to the client).
+    std::optional<qint64> tokenValiditySeconds;
+    // Refresh answers take this long.
+    int refreshDelayMs = 0;
+    // Reads of the settings table take this long.
+    int settingsReadDelayMs = 0;
 
     // An account that can sign in; returns its user id.
     QString addUser(const QString& email, const QString& password);

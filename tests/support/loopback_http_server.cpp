@@ -1,5 +1,7 @@
 #include "loopback_http_server.h"
 
+#include <QTimer>
+
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -71,6 +73,14 @@ private:
         _response = (*_handler)(request);
         if (_response.neverAnswer)
             return;
+        if (_response.delayMs > 0)
+            QTimer::singleShot(_response.delayMs, _socket, [this] { _answer(); });
+        else
+            _answer();
+    }
+
+    void _answer()
+    {
         if (!_response.generate)
             _response.bodyLength = _response.body.size();
         _limit = _response.dropAfterBodyBytes >= 0 ? std::min(_response.dropAfterBodyBytes, _response.bodyLength)

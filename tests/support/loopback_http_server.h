@@ -39,6 +39,8 @@ public:
         qint64 dropAfterBodyBytes = -1;
         // Read the request and never answer.
         bool neverAnswer = false;
+        // Answer after this many milliseconds.
+        int delayMs = 0;
     };
 
     using Handler = std::function<Response(const Request&)>;

@@ -16,6 +16,7 @@
 #include "support/wait_for.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -218,6 +219,69 @@ private Q_SLOTS:
         QCOMPARE(registry.get<AuthController>()->status(), AuthStatus::authenticated);
         QCOMPARE(registry.get<SettingsController>()->ollamaModel(), QStringLiteral("local-choice"));
         QVERIFY(registry.isRegistered<DictationController>() || registry.isRegistered<LiveTranscriptionCoordinator>());
+    }
+
+    // A backend that is slow to hand over the account's settings does not hold up the start:
+    // the local settings are used at first, and the account's apply when they arrive.
+    void aSlowAccountPullDoesNotHoldUpTheStart()
+    {
+        FakeSupabase backend;
+        const QString userId = backend.addUser(QStringLiteral("ida@example.com"), QStringLiteral("password123"));
+        QTemporaryDir home;
+        const auto secrets = std::make_shared<MemorySecretStore>();
+        {
+            ServiceRegistry registry;
+            ServiceLocator locator(registry, dependenciesFor(backend, home.path(), secrets));
+            awaitResult(locator.setupServiceLocator());
+            awaitResult(registry.get<AuthController>()->signInWithEmail(QStringLiteral("ida@example.com"),
+                                                                         QStringLiteral("password123")));
+            QTRY_COMPARE(registry.get<AuthController>()->status(), AuthStatus::authenticated);
+        }
+        QTest::qWait(50);
+        backend.settingsRows.insert(userId, QJsonObject{{"ollama_model", "from-the-account"}});
+        backend.settingsReadDelayMs = 1500;
+
+        ServiceRegistry registry;
+        ServiceLocatorDependencies dependencies = dependenciesFor(backend, home.path(), secrets);
+        dependencies.accountPullWait = std::chrono::milliseconds(200);
+        ServiceLocator locator(registry, dependencies);
+        QElapsedTimer clock;
+        clock.start();
+        awaitResult(locator.setupServiceLocator());
+        QVERIFY2(clock.elapsed() < 1200, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(registry.get<SettingsController>()->ollamaModel() != QStringLiteral("from-the-account"));
+        QTRY_COMPARE_WITH_TIMEOUT(registry.get<SettingsController>()->ollamaModel(), QStringLiteral("from-the-account"), 5000);
+    }
+
+    // Settings that cannot be read back after the account's pull leave the app running on the
+    // settings it has.
+    void aFailedReloadAfterThePullIsLogged()
+    {
+        FakeSupabase backend;
+        backend.addUser(QStringLiteral("jo@example.com"), QStringLiteral("password123"));
+        QTemporaryDir home;
+        ServiceLocatorDependencies dependencies = dependenciesFor(backend, home.path(), std::make_shared<MemorySecretStore>());
+        const auto preferences = std::make_shared<MemoryPreferences>();
+        dependencies.preferences = preferences;
+        ServiceRegistry registry;
+        ServiceLocator locator(registry, dependencies);
+        awaitResult(locator.setupServiceLocator());
+        awaitResult(registry.get<AuthController>()->signInWithEmail(QStringLiteral("jo@example.com"),
+                                                                     QStringLiteral("password123")));
+        QTRY_COMPARE(registry.get<AuthController>()->status(), AuthStatus::authenticated);
+
+        QStringList lines;
+        devlog::setSinkForTesting([&](const QString& line) { lines << line; });
+        preferences->failReads = true;
+        try {
+            awaitResult(locator.signInRoutine());
+        } catch (const std::exception& e) {
+            devlog::setSinkForTesting({});
+            QFAIL(e.what());
+        }
+        devlog::setSinkForTesting({});
+        preferences->failReads = false;
+        QVERIFY(!lines.filter(QStringLiteral("Reloading the settings after the account's pull failed: ")).isEmpty());
     }
 
 private:

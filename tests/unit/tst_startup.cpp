@@ -104,7 +104,12 @@ private Q_SLOTS:
         BinaryMessenger messenger;
         OndrelisApp app(HostContext{&window, &messenger});
         QSignalSpy started(&app, &OndrelisApp::started);
-        awaitResult(app.run());
+        auto running = app.run();
+        // The loading screen is up before the first awaited step (the keyring) has answered.
+        QVERIFY(app.rootView());
+        QCOMPARE(window.centralWidget(), app.rootView());
+        QCOMPARE(app.rootView()->mainPage()->screen(), MainPage::_Screen::loading);
+        awaitResult(std::move(running));
         devlog::setSinkForTesting({});
 
         QCOMPARE(started.count(), 1);

@@ -109,6 +109,89 @@ private Q_SLOTS:
         QCOMPARE(offline->currentSession()->user.id, first.user.id);
     }
 
+    // A refresh whose answer arrives after the session changed (signed out, or another user
+    // signed in) is dropped: the sign-out stays, and the other user's session stays.
+    void aRefreshAnsweredAfterTheSessionChangedIsDropped()
+    {
+        _backend->addUser(QStringLiteral("cy@example.com"), QStringLiteral("password123"));
+        const QString dee = _backend->addUser(QStringLiteral("dee@example.com"), QStringLiteral("password123"));
+        auto c = client();
+        awaitResult(c->signInWithPassword(QStringLiteral("cy@example.com"), QStringLiteral("password123")));
+        QList<AuthEventKind> events;
+        c->onAuthEvent(this, [&](const AuthEvent& event) { events << event.kind; });
+
+        auto refreshing = c->refreshSession();
+        awaitResult(c->signOut());
+        QCOMPARE(failureOf(std::move(refreshing)), QStringLiteral("AuthException: Auth session missing!"));
+        QVERIFY(!c->currentSession());
+        QVERIFY(!_storage->read(SupabaseClient::sessionKey));
+        QCOMPARE(events.last(), AuthEventKind::signedOut);
+        QVERIFY(!events.contains(AuthEventKind::tokenRefreshed));
+
+        awaitResult(c->signInWithPassword(QStringLiteral("cy@example.com"), QStringLiteral("password123")));
+        _backend->refreshDelayMs = 300;  // the other sign-in is answered first
+        auto racing = c->refreshSession();
+        awaitResult(c->signInWithPassword(QStringLiteral("dee@example.com"), QStringLiteral("password123")));
+        const AuthSession deeSession = *c->currentSession();
+        QCOMPARE(awaitResult(std::move(racing)).user.id, dee);
+        QCOMPARE(c->currentSession()->accessToken, deeSession.accessToken);
+        QVERIFY(!events.contains(AuthEventKind::tokenRefreshed));
+    }
+
+    // Only a refusal of the refresh token itself ends the sign-in; a busy, slow or limiting
+    // backend keeps the session for a later try.
+    void refreshFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("refresh token unknown") << 400 << QByteArray(R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})") << true;
+        QTest::newRow("refresh token used up") << 400 << QByteArray(R"({"code":400,"error_code":"refresh_token_already_used","msg":"Invalid Refresh Token: Already Used"})") << true;
+        QTest::newRow("older invalid grant") << 401 << QByteArray(R"({"error":"invalid_grant","error_description":"Invalid Refresh Token"})") << true;
+        QTest::newRow("request timeout") << 408 << QByteArray(R"({"msg":"Request Timeout"})") << false;
+        QTest::newRow("rate limited") << 429 << QByteArray(R"({"code":429,"error_code":"over_request_rate_limit","msg":"Request rate limit reached"})") << false;
+        QTest::newRow("other refusal") << 400 << QByteArray(R"({"code":400,"error_code":"validation_failed","msg":"Bad request"})") << false;
+        QTest::newRow("server error") << 503 << QByteArray(R"({"msg":"Service unavailable"})") << false;
+        QTest::newRow("not JSON") << 401 << QByteArray("<html>proxy says no</html>") << false;
+    }
+
+    void refreshFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, signsOut);
+        _backend->addUser(QStringLiteral("eve@example.com"), QStringLiteral("password123"));
+        auto c = client();
+        awaitResult(c->signInWithPassword(QStringLiteral("eve@example.com"), QStringLiteral("password123")));
+        _backend->refreshAnswer = std::make_pair(status, body);
+        QVERIFY(!failureOf(c->refreshSession()).isEmpty());
+        QCOMPARE(!c->currentSession(), signsOut);
+        QCOMPARE(!_storage->read(SupabaseClient::sessionKey), signsOut);
+    }
+
+    // A token the backend no longer takes (the machine slept past its expiry) is renewed once
+    // and the settings push goes through.
+    void aRefusedTokenIsRenewedOnceForTheSettingsRow()
+    {
+        _backend->addUser(QStringLiteral("flo@example.com"), QStringLiteral("password123"));
+        _backend->tokenValiditySeconds = 1;
+        auto c = client();
+        awaitResult(c->signInWithPassword(QStringLiteral("flo@example.com"), QStringLiteral("password123")));
+        const QString me = c->currentSession()->user.id;
+        QTest::qWait(2100);
+        _backend->tokenValiditySeconds.reset();
+        awaitResult(c->saveUserSettings(me, QJsonObject{{"ai_mode", "direct"}}, QStringLiteral("2026-12-16T12:00:00.000")));
+        QCOMPARE(_backend->settingsRows.value(me), (QJsonObject{{"ai_mode", "direct"}}));
+        QCOMPARE(*awaitResult(c->fetchUserSettings(me)), (QJsonObject{{"ai_mode", "direct"}}));
+
+        // A second refusal after the renewal is the answer.
+        _backend->tokenValiditySeconds = 0;
+        awaitResult(c->refreshSession());
+        const qsizetype before = _backend->requests().size();
+        QVERIFY(failureOf(c->saveUserSettings(me, QJsonObject{}, QStringLiteral("x"))).contains(QStringLiteral("HTTP 401")));
+        QCOMPARE(_backend->requests().size(), before + 3);  // push, refresh, push
+    }
+
     void signUpWithConfirmationGivesNoSessionAndKeepsTheVerifier()
     {
         _backend->requireEmailConfirmation = true;

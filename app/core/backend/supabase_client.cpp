@@ -47,6 +47,23 @@ QString refusalText(const HttpResponse& response)
     return QStringLiteral("The account service answered HTTP ") + QString::number(response.status);
 }
 
+// The backend refused the refresh token itself (unknown, used up, its session or user gone):
+// only then is the sign-in over. Anything else (a rate limit, a slow answer, a server fault)
+// is tried again later like an unreachable backend.
+bool refusesTheRefreshToken(const HttpResponse& response)
+{
+    if (response.status != 400 && response.status != 401)
+        return false;
+    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
+    if (body.value(QLatin1String("error")).toString() == QLatin1String("invalid_grant"))
+        return true;
+    static const QStringList deadTokenCodes{
+        QStringLiteral("refresh_token_not_found"), QStringLiteral("refresh_token_already_used"),
+        QStringLiteral("session_not_found"),       QStringLiteral("session_expired"),
+        QStringLiteral("user_not_found"),          QStringLiteral("user_banned")};
+    return deadTokenCodes.contains(body.value(QLatin1String("error_code")).toString());
+}
+
 void registerTokens(const AuthSession& session)
 {
     devlog::registerSecret(session.accessToken);
@@ -157,19 +174,22 @@ QCoro::Task<void> SupabaseClient::_refreshInBackground()
     QPointer<SupabaseClient> self(this);
     try {
         co_await refreshSession();
-    } catch (const AuthException& e) {
-        if (!self)
-            co_return;
-        // The backend refused the refresh token: the sign-in is over.
-        devlog::write(QStringLiteral("Session refresh refused: ") + e.message());
-        if (_session)
-            _setSession(std::nullopt, AuthEventKind::signedOut);
+    } catch (const AuthException&) {
+        // A refused refresh token has ended the sign-in already (or the session was gone).
     } catch (...) {
         if (!self)
             co_return;
         devlog::writeError(QStringLiteral("Session refresh failed: "), std::current_exception());
-        _refreshTimer.start(kRefreshRetryMs);
+        if (_session)
+            _refreshTimer.start(kRefreshRetryMs);
     }
+}
+
+QCoro::Task<void> SupabaseClient::_ensureFreshSession()
+{
+    // Measured against the wall clock: after a suspend the refresh timer fires late.
+    if (_session && _session->isExpired(nowSeconds(), kRefreshMarginSeconds))
+        co_await refreshSession();
 }
 
 QCoro::Task<void> SupabaseClient::attachSessionStorage(std::shared_ptr<SessionStorage> storage)
@@ -214,17 +234,43 @@ QCoro::Task<void> SupabaseClient::attachSessionStorage(std::shared_ptr<SessionSt
 
 QCoro::Task<AuthSession> SupabaseClient::refreshSession()
 {
+    _requireConfigured();
     if (!_session)
         throw AuthException(QStringLiteral("Auth session missing!"));
+    QPointer<SupabaseClient> self(this);
     const QString refreshToken = _session->refreshToken;
     QJsonObject body;
     body.insert(QStringLiteral("refresh_token"), refreshToken);
-    const QJsonObject answer = co_await _postAuth(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), body);
-    const std::optional<AuthSession> session = AuthSession::fromTokenResponse(answer, nowSeconds());
+    const HttpResponse response =
+        co_await _http->send("POST", _request(QStringLiteral("/auth/v1/token?grant_type=refresh_token")),
+                             QJsonDocument(body).toJson(QJsonDocument::Compact), _timeouts);
+    if (!self)
+        throw AuthException(QStringLiteral("Auth session missing!"));
+    // Signed out, or signed in anew, while the answer was on its way: the answer belongs to a
+    // session that is no longer the current one, and is dropped.
+    const bool stillCurrent = _session && _session->refreshToken == refreshToken;
+    if (!stillCurrent) {
+        devlog::write(QStringLiteral("Session refresh answer dropped: the session changed meanwhile"));
+        if (!_session)
+            throw AuthException(QStringLiteral("Auth session missing!"));
+        co_return AuthSession(*_session);
+    }
+    if (response.status < 200 || response.status > 299) {
+        if (refusesTheRefreshToken(response)) {
+            devlog::write(QStringLiteral("Session refresh refused: ") + refusalText(response));
+            _setSession(std::nullopt, AuthEventKind::signedOut);
+            throw AuthException(refusalText(response));
+        }
+        throw HttpException(QStringLiteral("The account service could not refresh the session (HTTP ")
+                                + QString::number(response.status) + QStringLiteral("): ") + refusalText(response),
+                            _baseUrl);
+    }
+    const std::optional<AuthSession> session =
+        AuthSession::fromTokenResponse(QJsonDocument::fromJson(response.body).object(), nowSeconds());
     if (!session)
-        throw AuthException(QStringLiteral("The account service answered the refresh without a session"));
+        throw HttpException(QStringLiteral("The account service answered the refresh without a session"), _baseUrl);
     _setSession(session, AuthEventKind::tokenRefreshed);
-    co_return *session;
+    co_return AuthSession(*session);
 }
 
 QCoro::Task<std::optional<AuthUser>> SupabaseClient::getUser(QString accessToken)
@@ -284,14 +330,34 @@ QCoro::Task<void> SupabaseClient::signOut()
         throw AuthException(refusalText(response));
 }
 
-QCoro::Task<std::optional<QJsonObject>> SupabaseClient::fetchUserSettings(QString userId)
+QCoro::Task<HttpResponse> SupabaseClient::_sendAsUser(QByteArray method, QString path, QByteArray body,
+                                                      QList<QPair<QByteArray, QByteArray>> headers)
 {
     _requireConfigured();
-    if (!_session)
-        throw AuthException(QStringLiteral("Auth session missing!"));
+    QPointer<SupabaseClient> self(this);
+    co_await _ensureFreshSession();
+    for (int attempt = 0;; ++attempt) {
+        if (!self || !_session)
+            throw AuthException(QStringLiteral("Auth session missing!"));
+        QNetworkRequest request = _request(path, _session->accessToken);
+        for (const auto& [name, value] : std::as_const(headers))
+            request.setRawHeader(name, value);
+        const QString usedToken = _session->accessToken;
+        HttpResponse response = co_await _http->send(method, std::move(request), body, _timeouts);
+        // A token the backend no longer takes (expired while the machine slept, say) is
+        // renewed once and the request sent again.
+        if (response.status != 401 || attempt > 0 || !self || !_session || _session->accessToken != usedToken)
+            co_return response;
+        co_await refreshSession();
+    }
+}
+
+QCoro::Task<std::optional<QJsonObject>> SupabaseClient::fetchUserSettings(QString userId)
+{
     const QString path = QStringLiteral("/rest/v1/user_settings?select=settings_json&user_id=eq.")
                          + QString::fromLatin1(QUrl::toPercentEncoding(userId));
-    const HttpResponse response = co_await _http->send("GET", _request(path, _session->accessToken), QByteArray(), _timeouts);
+    auto sending = _sendAsUser(QByteArray("GET"), path, QByteArray(), {});
+    const HttpResponse response = co_await std::move(sending);
     if (response.status != 200)
         throw HttpException(QStringLiteral("Reading the account's settings failed (HTTP ") + QString::number(response.status)
                                 + QStringLiteral("): ") + refusalText(response),
@@ -314,17 +380,15 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseClient::fetchUserSettings(QStrin
 
 QCoro::Task<void> SupabaseClient::saveUserSettings(QString userId, QJsonObject settings, QString updatedAt)
 {
-    _requireConfigured();
-    if (!_session)
-        throw AuthException(QStringLiteral("Auth session missing!"));
-    QNetworkRequest request = _request(QStringLiteral("/rest/v1/user_settings?on_conflict=user_id"), _session->accessToken);
-    request.setRawHeader("Prefer", "resolution=merge-duplicates,return=minimal");
     QJsonObject row;
     row.insert(QStringLiteral("user_id"), userId);
     row.insert(QStringLiteral("settings_json"), settings);
     row.insert(QStringLiteral("updated_at"), updatedAt);
-    const HttpResponse response = co_await _http->send("POST", std::move(request),
-                                                       QJsonDocument(row).toJson(QJsonDocument::Compact), _timeouts);
+    QList<QPair<QByteArray, QByteArray>> headers;
+    headers.append(qMakePair(QByteArray("Prefer"), QByteArray("resolution=merge-duplicates,return=minimal")));
+    auto sending = _sendAsUser(QByteArray("POST"), QStringLiteral("/rest/v1/user_settings?on_conflict=user_id"),
+                               QJsonDocument(row).toJson(QJsonDocument::Compact), std::move(headers));
+    const HttpResponse response = co_await std::move(sending);
     if (response.status < 200 || response.status > 299)
         throw HttpException(QStringLiteral("Saving the account's settings failed (HTTP ") + QString::number(response.status)
                                 + QStringLiteral("): ") + refusalText(response),

@@ -55,7 +55,10 @@ public:
 
     // --- session
     std::optional<AuthSession> currentSession() const { return _session; }
-    // A new session from the refresh token; fails with an AuthException (refused, or no session).
+    // A new session from the refresh token. A refusal of the refresh token itself ends the
+    // sign-in (signed-out) and fails with an AuthException; other failures (the backend
+    // unreachable, busy or limiting) are HttpExceptions and leave the session for a later try.
+    // An answer that arrives after the session changed (signed out, another sign-in) is dropped.
     QCoro::Task<AuthSession> refreshSession();
     // The user the access token belongs to; none when the backend does not accept the token.
     QCoro::Task<std::optional<AuthUser>> getUser(QString accessToken);
@@ -86,7 +89,8 @@ public:
     // --- auth events: a listener first gets the latest event, then every later one.
     QMetaObject::Connection onAuthEvent(QObject* context, std::function<void(const AuthEvent&)> listener);
 
-    // --- the settings table
+    // --- the settings table. A session that has expired by the wall clock is refreshed first,
+    // and a request the backend refuses with 401 is sent once more after a refresh.
     // The "settings_json" object of the user's row; none without a row (or with a null object).
     QCoro::Task<std::optional<QJsonObject>> fetchUserSettings(QString userId);
     // Inserts or updates (on "user_id") the user's row.
@@ -103,6 +107,9 @@ private:
     void _setSession(std::optional<AuthSession> session, AuthEventKind kind);
     void _scheduleRefresh();
     QCoro::Task<void> _refreshInBackground();
+    QCoro::Task<void> _ensureFreshSession();
+    QCoro::Task<HttpResponse> _sendAsUser(QByteArray method, QString path, QByteArray body,
+                                          QList<QPair<QByteArray, QByteArray>> headers);
     QCoro::Task<void> _completeDeepLink(QUrl link);
     void _requireConfigured() const;
 
