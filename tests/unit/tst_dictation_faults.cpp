@@ -1,0 +1,381 @@
+#include "core/backend/supabase_client.h"
+#include "core/foundation/detached_task.h"
+#include "core/foundation/dev_log.h"
+#include "di/service_locator.h"
+#include "fakes/dictation_fakes.h"
+#include "fakes/store_fakes.h"
+#include "features/dictation/dictation_controller.h"
+#include "features/hotkey/dictation_shortcut.h"
+#include "features/history/transcription_history_repository.h"
+#include "features/settings/settings_controller.h"
+#include "features/transcription/engine/live_recognition_session.h"
+#include "features/transcription/whisper_speech_engine.h"
+#include "features/transcription/whisper_warmup_controller.h"
+#include "support/loopback_http_server.h"
+#include "support/real_model.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <random>
+
+namespace {
+
+// The faults a dictation can meet; each dictation draws its own set.
+enum class Fault {
+    micStopsDelivering,
+    micDisconnected,
+    doublePressAtStart,
+    doublePressAtStop,
+    settingsChange,
+    providerFails,
+    providerTimesOut,
+    providerAnswersGarbage,
+    pasteRefused,
+    historyWriteFails,
+};
+
+const std::map<Fault, const char*> kFaultNames{
+    {Fault::micStopsDelivering, "microphone stops delivering"},
+    {Fault::micDisconnected, "microphone disconnected"},
+    {Fault::doublePressAtStart, "double press at start"},
+    {Fault::doublePressAtStop, "double press at stop"},
+    {Fault::settingsChange, "settings change"},
+    {Fault::providerFails, "provider fails"},
+    {Fault::providerTimesOut, "provider times out"},
+    {Fault::providerAnswersGarbage, "provider answers garbage"},
+    {Fault::pasteRefused, "paste refused"},
+    {Fault::historyWriteFails, "history write fails"},
+};
+
+const QString kApiKey = QStringLiteral("sk-fault-injection-0123456789abcdefSECRET");
+
+// When during a dictation the settings change.
+enum class Moment { starting, recording, transcribing, cleaning, pasting, idle };
+
+enum class ProviderMode { echo, fail, silent, garbage };
+
+} // namespace
+
+// A few hundred dictations through the real dictation controller, microphone stream, live
+// coordinator and speech engine (the real tiny.en model), pressed through the shortcut as a
+// user would, with faults drawn at random from a fixed seed (printed; ONDRELIS_FAULT_SEED
+// replays a run, ONDRELIS_FAULT_DICTATIONS sets how many). After each dictation the invariants
+// are checked: the controller is back in idle or error, the text it produced is in the history
+// once (or its failure logged) and on the clipboard, no live session or microphone is left
+// open, and the log holds no secret.
+class TestDictationFaults : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _home;
+    ServiceRegistry _registry;
+    std::unique_ptr<ServiceLocator> _locator;
+    std::unique_ptr<LoopbackHttpServer> _provider;
+    std::unique_ptr<DictationShortcut> _shortcut;
+    std::shared_ptr<FakeHotkeys> _hotkeys;
+    std::shared_ptr<FakeClipboard> _clipboard;
+    std::shared_ptr<FakePlatform> _platform;
+    std::shared_ptr<MemoryPreferences> _preferences;
+    QList<std::shared_ptr<FakeRecorder>> _recorders;
+    ProviderMode _providerMode = ProviderMode::echo;
+    QStringList _log;
+
+    LoopbackHttpServer::Response _answer(const LoopbackHttpServer::Request& request)
+    {
+        LoopbackHttpServer::Response response;
+        switch (_providerMode) {
+        case ProviderMode::echo: {
+            const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value("messages").toArray();
+            const QString text = messages.last().toObject().value("content").toString();
+            response.body = QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{
+                                                                      {"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}})
+                                .toJson(QJsonDocument::Compact);
+            break;
+        }
+        case ProviderMode::fail:
+            // A refusal that repeats the key it was given, as some providers do.
+            response.status = 401;
+            response.body = QJsonDocument(QJsonObject{{"error", QJsonObject{{"message", "Incorrect API key provided: " + kApiKey}}}})
+                                .toJson(QJsonDocument::Compact);
+            break;
+        case ProviderMode::silent:
+            response.neverAnswer = true;
+            break;
+        case ProviderMode::garbage:
+            response.body = QByteArrayLiteral("<html><body>502 upstream hiccup \xff\xfe</body></html>");
+            break;
+        }
+        return response;
+    }
+
+    // Runs the event loop until the condition holds, for at most 30 seconds.
+    template <typename Condition>
+    static bool waitUntil(Condition condition)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < 30000)
+            QTest::qWait(2);
+        return condition();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(real_model::path()))
+            QSKIP(qPrintable(real_model::missingReason()));
+        qputenv("XDG_DATA_HOME", _home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", _home.filePath(QStringLiteral("run")).toUtf8());
+        QDir().mkpath(_home.filePath(QStringLiteral("run")));
+        QFile(_home.filePath(QStringLiteral("run"))).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString models = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                               + QStringLiteral("/ondrelis/models");
+        QVERIFY(QDir().mkpath(models));
+        QVERIFY(QFile::link(real_model::path(), models + QStringLiteral("/ggml-tiny.en.bin")));
+        devlog::setSinkForTesting([this](const QString& line) { _log << line; });
+
+        _provider = std::make_unique<LoopbackHttpServer>([this](const auto& request) { return _answer(request); });
+        _hotkeys = std::make_shared<FakeHotkeys>();
+        _clipboard = std::make_shared<FakeClipboard>();
+        _platform = std::make_shared<FakePlatform>();
+        _preferences = std::make_shared<MemoryPreferences>();
+
+        ServiceLocatorDependencies dependencies;
+        dependencies.backend = makeShared<SupabaseClient>();
+        dependencies.speechEngine = std::make_shared<WhisperSpeechEngine>();
+        dependencies.paths = std::make_shared<FolderPlatformPaths>(_home.filePath(QStringLiteral("app")));
+        dependencies.secrets = std::make_shared<MemorySecretStore>();
+        dependencies.preferences = _preferences;
+        dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+        dependencies.llmEndpoints.openAi = _provider->baseUrl();
+        dependencies.llmEndpoints.timeouts = HttpTimeouts{std::chrono::seconds(2), std::chrono::milliseconds(400),
+                                                          std::chrono::milliseconds(0)};
+        dependencies.clipboard = _clipboard;
+        dependencies.platform = _platform;
+        dependencies.hotkeys = _hotkeys;
+        dependencies.makeRecorder = [this] {
+            _recorders << makeShared<FakeRecorder>();
+            return _recorders.last();
+        };
+        _locator = std::make_unique<ServiceLocator>(_registry, std::move(dependencies));
+        awaitResult(_locator->setupServiceLocator());
+        awaitResult(_registry.get<SettingsController>()->updateApiKey(kApiKey));
+        awaitResult(_registry.get<WhisperWarmupController>()->warmup(), 120000);
+        awaitResult(_registry.get<WhisperWarmupController>()->waitUntilReady(), 120000);
+        QVERIFY2(_registry.get<WhisperWarmupController>()->isReady(), qPrintable(_log.join(QLatin1Char('\n'))));
+        _shortcut = std::make_unique<DictationShortcut>(_registry);
+        awaitResult(_shortcut->start());
+    }
+
+    void cleanupTestCase()
+    {
+        _shortcut.reset();
+        _locator.reset();
+        devlog::setSinkForTesting({});
+    }
+
+    void dictationsUnderRandomFaults()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("ONDRELIS_FAULT_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("ONDRELIS_FAULT_SEED"))
+                                 : 20261216u;
+        const int dictations = qEnvironmentVariableIsSet("ONDRELIS_FAULT_DICTATIONS")
+                                   ? qEnvironmentVariableIntValue("ONDRELIS_FAULT_DICTATIONS")
+                                   : 200;
+        qInfo("fault injection: seed %u (ONDRELIS_FAULT_SEED replays it), %d dictations", seed, dictations);
+        std::mt19937 random(seed);
+        const auto chance = [&random](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+        const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+
+        const QByteArray speech = real_model::jfkPcm();
+        QVERIFY(speech.size() > 32000 * 8);
+        std::map<Fault, int> injected;
+        QStringList violations;
+        int withText = 0;
+        int stored = 0;
+
+        for (int run = 1; run <= dictations; ++run) {
+            // The plan of this dictation.
+            QSet<Fault> faults;
+            for (const auto& [fault, name] : kFaultNames) {
+                const double p = fault == Fault::settingsChange ? 0.2 : 0.08;
+                if (chance(p))
+                    faults.insert(fault);
+            }
+            if (faults.contains(Fault::micStopsDelivering) && faults.contains(Fault::micDisconnected))
+                faults.remove(Fault::micDisconnected);
+            const int providerFaults = int(faults.contains(Fault::providerFails)) + int(faults.contains(Fault::providerTimesOut))
+                                       + int(faults.contains(Fault::providerAnswersGarbage));
+            if (providerFaults > 1) {
+                faults.remove(Fault::providerTimesOut);
+                faults.remove(Fault::providerAnswersGarbage);
+            }
+            for (Fault fault : std::as_const(faults))
+                ++injected[fault];
+            const Moment settingsMoment = Moment(pick(0, 5));
+            // A piece of speech, or silence now and then.
+            const bool silence = chance(0.1);
+            const int seconds10 = pick(6, 25);  // tenths of a second
+            const qsizetype length = qsizetype(seconds10) * 3200;
+            const qsizetype offset = qsizetype(pick(0, int((speech.size() - length) / 3200) - 1)) * 3200;
+            const QByteArray audio = silence ? QByteArray(length, '\0') : speech.mid(offset, length);
+
+            _providerMode = faults.contains(Fault::providerFails)          ? ProviderMode::fail
+                            : faults.contains(Fault::providerTimesOut)     ? ProviderMode::silent
+                            : faults.contains(Fault::providerAnswersGarbage) ? ProviderMode::garbage
+                                                                            : ProviderMode::echo;
+            _platform->error = faults.contains(Fault::pasteRefused)
+                                   ? Thrower([] { throw PlatformServiceException(QStringLiteral("XTest refused")); })
+                                   : Thrower();
+
+            const std::shared_ptr<DictationController> controller = _registry.get<DictationController>();
+            const std::shared_ptr<FakeRecorder> recorder = _recorders.last();
+            QStringList planned;
+            for (Fault fault : std::as_const(faults))
+                planned << QString::fromLatin1(kFaultNames.at(fault));
+            if (faults.contains(Fault::settingsChange))
+                planned << QStringLiteral("settings change while %1").arg(int(settingsMoment));
+            const QString context = QStringLiteral("dictation %1 (seed %2; %3; %4 s of %5)")
+                                        .arg(run)
+                                        .arg(seed)
+                                        .arg(planned.join(QStringLiteral(", ")))
+                                        .arg(seconds10 / 10.0)
+                                        .arg(silence ? QStringLiteral("silence") : QStringLiteral("speech"));
+            const auto violated = [&](const QString& what) { violations << context + QStringLiteral(": ") + what; };
+
+            QStringList errors;
+            bool reachedCleaning = false;
+            bool settingsChanged = false;
+            const auto changeSettings = [&] {
+                if (settingsChanged || !faults.contains(Fault::settingsChange))
+                    return;
+                settingsChanged = true;
+                runDetached(_registry.get<SettingsController>()->updateMicSensitivity(0.1 + 0.8 * (run % 9) / 9.0),
+                            QStringLiteral("Settings change failed: "));
+            };
+            QObject listener;
+            connect(controller.get(), &DictationController::errorEvent, &listener, [&](const QString& e) { errors << e; });
+            connect(controller.get(), &Observable::changed, &listener, [&] {
+                const DictationState state = controller->state();
+                if (state == DictationState::cleaning) {
+                    reachedCleaning = true;
+                    _preferences->failWrites = faults.contains(Fault::historyWriteFails);
+                }
+                if (state == DictationState::pasting)
+                    _preferences->failWrites = false;
+                const Moment now = state == DictationState::recording      ? Moment::recording
+                                   : state == DictationState::transcribing ? Moment::transcribing
+                                   : state == DictationState::cleaning     ? Moment::cleaning
+                                   : state == DictationState::pasting      ? Moment::pasting
+                                                                           : Moment::idle;
+                if (now == settingsMoment && now != Moment::idle)
+                    changeSettings();
+            });
+            const qsizetype historyBefore = _registry.get<TranscriptionHistoryRepository>()->entries().size();
+            const qsizetype copiedBefore = _clipboard->copied.size();
+            const qsizetype logBefore = _log.size();
+
+            // Start.
+            _hotkeys->press();
+            if (settingsMoment == Moment::starting)
+                changeSettings();
+            if (faults.contains(Fault::doublePressAtStart))
+                _hotkeys->press();
+            waitUntil([&] { return controller->state() == DictationState::recording || !controller->isBusy(); });
+            if (!faults.contains(Fault::doublePressAtStart) && controller->state() != DictationState::recording)
+                violated(QStringLiteral("the press did not start a recording (%1)").arg(errors.join(QStringLiteral("; "))));
+
+            // Speak, faster than real time, with the microphone failing partway when planned.
+            bool micFailed = false;
+            if (controller->state() == DictationState::recording) {
+                const int chunks = int(audio.size() / 3200);
+                const int failAt = faults.contains(Fault::micStopsDelivering) || faults.contains(Fault::micDisconnected)
+                                       ? pick(0, chunks - 1)
+                                       : -1;
+                for (int i = 0; i < chunks && recorder->open; ++i) {
+                    if (i == failAt) {
+                        recorder->fail(faults.contains(Fault::micStopsDelivering)
+                                           ? QStringLiteral("The microphone \"Fault\" stopped delivering audio; it may have been disconnected")
+                                           : QStringLiteral("The microphone \"Fault\" was disconnected"));
+                        micFailed = true;
+                        break;
+                    }
+                    recorder->send(audio.mid(qsizetype(i) * 3200, 3200));
+                    QTest::qWait(4);
+                }
+                // Stop.
+                if (controller->state() == DictationState::recording) {
+                    _hotkeys->press();
+                    if (faults.contains(Fault::doublePressAtStop))
+                        _hotkeys->press();
+                }
+            }
+            if (!waitUntil([&] { return !controller->isBusy(); })) {
+                violated(QStringLiteral("the controller is stuck in %1").arg(dictationStateText(controller->state())));
+                break;
+            }
+            if (settingsMoment == Moment::idle)
+                changeSettings();
+            QTest::qWait(1);
+            _preferences->failWrites = false;
+
+            // The invariants.
+            if (controller->state() != DictationState::idle && controller->state() != DictationState::error)
+                violated(QStringLiteral("the controller ended in %1").arg(dictationStateText(controller->state())));
+            if (micFailed && (errors.isEmpty() || reachedCleaning))
+                violated(QStringLiteral("a microphone failure was not reported, or the dictation went on"));
+            const qsizetype historyAfter = _registry.get<TranscriptionHistoryRepository>()->entries().size();
+            const QStringList newLog = _log.mid(logBefore);
+            if (reachedCleaning) {
+                ++withText;
+                if (_clipboard->copied.size() != copiedBefore + 1) {
+                    violated(QStringLiteral("the text was not copied"));
+                } else {
+                    const QString text = _clipboard->copied.last();
+                    const bool historyFailureLogged =
+                        !newLog.filter(QStringLiteral("Failed to store transcription history: ")).isEmpty();
+                    if (historyAfter == historyBefore + 1) {
+                        ++stored;
+                        if (_registry.get<TranscriptionHistoryRepository>()->entries().first().refined != text)
+                            violated(QStringLiteral("the history's newest entry is not the copied text"));
+                    } else if (!historyFailureLogged) {
+                        violated(QStringLiteral("the text is neither in the history nor reported as not stored"));
+                    }
+                    if (faults.contains(Fault::pasteRefused) && !errors.contains(QStringLiteral("Paste failed - text copied to clipboard")))
+                        violated(QStringLiteral("a refused paste was not reported"));
+                }
+            }
+            if (historyAfter > historyBefore + 1)
+                violated(QStringLiteral("the history gained %1 entries").arg(historyAfter - historyBefore));
+            if (!waitUntil([] { return LiveRecognitionSession::liveCount() == 0; }))
+                violated(QStringLiteral("%1 live sessions left open").arg(LiveRecognitionSession::liveCount()));
+            for (const auto& each : std::as_const(_recorders)) {
+                if (each->open)
+                    violated(QStringLiteral("a microphone was left open"));
+            }
+            if (!newLog.filter(kApiKey).isEmpty())
+                violated(QStringLiteral("the log holds the API key"));
+            if (run % 25 == 0)
+                qInfo("  %d dictations, %d with text, %lld violations so far", run, withText, qsizetype(violations.size()));
+        }
+
+        qInfo("fault injection: %d dictations (%d with text, %d stored), faults injected:", dictations, withText, stored);
+        for (const auto& [fault, name] : kFaultNames)
+            qInfo("  %-26s %d", name, injected[fault]);
+        qInfo("invariant violations: %lld", qsizetype(violations.size()));
+        for (const QString& violation : std::as_const(violations))
+            qWarning("%s", qPrintable(violation));
+        QCOMPARE(violations.size(), 0);
+        QVERIFY(withText > dictations / 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDictationFaults)
+#include "tst_dictation_faults.moc"
