@@ -31,10 +31,11 @@ else()
 endif()
 
 # The engine is always optimised: a debug or sanitizer build of the app still needs recognition
-# at full speed to be usable and testable.
+# at full speed to be usable and testable. It gets the release flags, so that a second preset
+# compiles the same engine objects and a compiler cache hands them over.
 foreach(lang C CXX)
   set(_saved_${lang}_debug_flags "${CMAKE_${lang}_FLAGS_DEBUG}")
-  set(CMAKE_${lang}_FLAGS_DEBUG "-O2 -g -DNDEBUG")
+  set(CMAKE_${lang}_FLAGS_DEBUG "${CMAKE_${lang}_FLAGS_RELEASE}")
 endforeach()
 add_subdirectory("${ONDRELIS_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/third_party/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
 foreach(lang C CXX)

@@ -17,6 +17,10 @@ bash scripts/fetch-whisper.sh
 ONDRELIS_TEST_MODEL=$(bash scripts/fetch-test-model.sh)
 export ONDRELIS_TEST_MODEL
 
+# The compiler cache keys on paths relative to this clone, so another clone on the same machine
+# reuses its objects.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(release sanitize tsan fuzz)
 

@@ -1,0 +1,11 @@
+# Compiles go through ccache when it is installed: a later build of the same sources (another
+# clone on this machine, or the engine's sources in a second preset with the same flags) takes
+# its objects from the cache.
+option(ONDRELIS_CCACHE "Use ccache when it is installed" ON)
+if(ONDRELIS_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(ONDRELIS_CCACHE_PROGRAM ccache)
+  if(ONDRELIS_CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER "${ONDRELIS_CCACHE_PROGRAM}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${ONDRELIS_CCACHE_PROGRAM}")
+  endif()
+endif()
