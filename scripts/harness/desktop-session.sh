@@ -102,7 +102,7 @@ pactl set-default-sink "$ONDRELIS_TEST_MIC_SINK"
 pactl set-default-source "$ONDRELIS_TEST_MIC_SOURCE"
 # Like a real microphone, the virtual one delivers all the time: silence, plus whatever is played.
 pacat --playback --device="$ONDRELIS_TEST_MIC_SINK" --rate=16000 --channels=1 --format=s16le \
-  --client-name=ondrelis-room-silence /dev/zero >"$session/silence.log" 2>&1 &
+  --latency-msec=20 --client-name=ondrelis-room-silence /dev/zero >"$session/silence.log" 2>&1 &
 pids+=($!)
 
 # Tray host, so the status-bar icon has somewhere to live.

@@ -260,8 +260,13 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->state(), S::error);
         QCOMPARE(rig.errors, QStringList{message});
         QVERIFY(rig.logged(QStringLiteral("Recording start failed: ")));
-        // Whatever the start had opened is closed again.
-        QCOMPARE(rig.coordinator->calls, (QStringList{"cancel", "clear", "start", "cancel", "clear"}));
+        // Whatever the start had opened is closed again: the session, and the microphone it
+        // opened itself.
+        const QStringList calls = segmenterAlreadyActive ? QStringList{"cancel", "clear", "cancel", "clear"}
+                                                         : QStringList{"cancel", "clear", "start", "cancel", "clear"};
+        QCOMPARE(rig.coordinator->calls, calls);
+        if (!segmenterAlreadyActive)
+            QTRY_VERIFY(!rig.segmenter->active);
 
         // From error, a failing start stays in error and says so again.
         if (segmenterAlreadyActive)
@@ -359,13 +364,50 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->state(), S::idle);
         QVERIFY(!rig.controller->isBusy());
         QVERIFY(!rig.segmenter->active);
-        QCOMPARE(rig.segmenter->starts, 0);
+        QCOMPARE(rig.segmenter->stops, 1);
         QCOMPARE(rig.coordinator->calls.last(), QStringLiteral("clear"));
         QVERIFY(rig.errors.isEmpty());
+        QVERIFY(rig.coordinator->chunks.isEmpty());
 
         rig.toggle();
         QCOMPARE(rig.controller->state(), S::recording);
-        QCOMPARE(rig.segmenter->starts, 1);
+        QCOMPARE(rig.segmenter->starts, 2);
+    }
+
+    // The microphone opens before the engine's session: what is said while the session opens
+    // (or the engine warms up) reaches it, in order, once it is open.
+    void audioBeforeTheSessionOpensIsKept()
+    {
+        Rig rig;
+        rig.coordinator->startGate.closed = true;
+        auto starting = rig.controller->toggleDictation();
+        QVERIFY(rig.segmenter->active);
+        rig.segmenter->sendChunk(QByteArray("a1"));
+        rig.segmenter->sendChunk(QByteArray("a2"));
+        QVERIFY(rig.coordinator->chunks.isEmpty());
+        rig.coordinator->startGate.open();
+        awaitResult(std::move(starting));
+        rig.segmenter->sendChunk(QByteArray("a3"));
+        QCOMPARE(rig.controller->state(), S::recording);
+        QCOMPARE(rig.coordinator->chunks, (QList<QByteArray>{QByteArray("a1"), QByteArray("a2"), QByteArray("a3")}));
+    }
+
+    // The microphone fails while the engine is still getting ready: the start fails with the
+    // microphone's error and nothing stays open.
+    void aMicrophoneErrorWhileStartingFailsTheStart()
+    {
+        Rig rig;
+        rig.coordinator->startGate.closed = true;
+        auto starting = rig.controller->toggleDictation();
+        rig.segmenter->failPcm(QStringLiteral("AudioRecorderException: The microphone \"USB\" was disconnected"));
+        rig.coordinator->startGate.open();
+        awaitResult(std::move(starting));
+        QCOMPARE(rig.controller->state(), S::error);
+        QCOMPARE(rig.errors, QStringList{QStringLiteral("The microphone \"USB\" was disconnected")});
+        QVERIFY(rig.logged(QStringLiteral("PCM stream error: ")));
+        QTRY_VERIFY(!rig.segmenter->active);
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::recording);
     }
 
     void streamErrorsReturnToIdleAndResetLater_data()

@@ -101,17 +101,49 @@ QCoro::Task<void> DictationController::_start()
     QPointer<DictationController> self(this);
     _starting = true;
     _stopWhenStarted = false;
+    _startStreamError.reset();
     ++_generation;
+    bool microphoneOpen = false;
     try {
         _resetStreamingState();
+
+        // The microphone opens first and the engine's session beside it: the first word is
+        // spoken right after the press, and opening a session (or waiting for the engine to
+        // warm up) takes longer than opening the microphone. Audio that arrives before the
+        // session is open waits here and goes to it in order.
+        _pendingAudio.clear();
+        _sessionOpen = false;
+        _pcmSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::pcmChunk, this,
+                                     [this](const QByteArray& chunk) {
+                                         if (_sessionOpen)
+                                             _coordinator->pushLivePcmChunk(chunk);
+                                         else
+                                             _pendingAudio.append(chunk);
+                                     }));
+        _pcmSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::pcmStreamError, this,
+                                     [this](const QString& error) {
+                                         _onStreamError(QStringLiteral("PCM stream error: "), error);
+                                     }));
+        _amplitudeSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::amplitude, this,
+                                           &DictationController::_setAmplitude));
+        co_await _segmenter->start();
+        if (!self)
+            co_return;
+        microphoneOpen = true;
 
         co_await _coordinator->startContinuousLive();
         if (!self)
             co_return;
+        if (_startStreamError)
+            throw StartStreamFailure{*_startStreamError};
         if (_stopWhenStarted) {
             // Pressed again while the engine was getting ready: nothing is recorded.
             _starting = false;
+            _pendingAudio.clear();
             _resetStreamingState();
+            co_await _segmenter->stop();
+            if (!self)
+                co_return;
             _setState(DictationState::idle);
             co_return;
         }
@@ -122,28 +154,30 @@ QCoro::Task<void> DictationController::_start()
                                           [this](const QString& error) {
                                               _onStreamError(QStringLiteral("Live transcription stream error: "), error);
                                           }));
-
-        _pcmSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::pcmChunk, this,
-                                     [this](const QByteArray& chunk) { _coordinator->pushLivePcmChunk(chunk); }));
-        _pcmSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::pcmStreamError, this,
-                                     [this](const QString& error) {
-                                         _onStreamError(QStringLiteral("PCM stream error: "), error);
-                                     }));
-
-        _amplitudeSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::amplitude, this,
-                                           &DictationController::_setAmplitude));
-
-        co_await _segmenter->start();
-        if (!self)
-            co_return;
+        for (const QByteArray& chunk : std::exchange(_pendingAudio, {}))
+            _coordinator->pushLivePcmChunk(chunk);
+        _sessionOpen = true;
     } catch (...) {
-        const ErrorReport report = describeError(std::current_exception());
+        ErrorReport report;
+        QString logPrefix = QStringLiteral("Recording start failed: ");
+        try {
+            throw;
+        } catch (const StartStreamFailure& failure) {
+            report = failure.report;
+            logPrefix = failure.report.logPrefix;
+        } catch (...) {
+            report = describeError(std::current_exception());
+        }
         if (!self)
             co_return;
         _starting = false;
-        // Nothing of a failed start stays open: the session it may have opened is closed.
+        _pendingAudio.clear();
+        // Nothing of a failed start stays open: the microphone and the session it may have
+        // opened are closed.
         _resetStreamingState();
-        _failDictation(QStringLiteral("Recording start failed: "), report);
+        if (microphoneOpen)
+            runDetached(_segmenter->stop(), QStringLiteral("Stopping the microphone failed: "));
+        _failDictation(logPrefix, report);
         co_return;
     }
     _starting = false;
@@ -316,6 +350,11 @@ void DictationController::_onLiveText(const QString& text)
 
 void DictationController::_onStreamError(const QString& logPrefix, const QString& errorText)
 {
+    if (_starting) {
+        // The start that is under way ends with this error once the session is open.
+        _startStreamError = StreamErrorReport{{errorText, currentStackTrace()}, logPrefix};
+        return;
+    }
     const ErrorReport report{errorText, currentStackTrace()};
     devlog::writeError(logPrefix, report);
     _pcmSubscription.cancel();

@@ -4,6 +4,7 @@
 #include "core/foundation/observable.h"
 #include "features/dictation/dictation_state.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMetaObject>
 #include <QString>
@@ -109,8 +110,20 @@ private:
     Subscription _amplitudeSubscription;
     Subscription _pcmSubscription;
     Subscription _liveTextSubscription;
+    // A stream error while a start is under way, reported once the start has its session.
+    struct StreamErrorReport : ErrorReport {
+        QString logPrefix;
+    };
+    struct StartStreamFailure {
+        StreamErrorReport report;
+    };
+
     bool _starting = false;
     bool _stopWhenStarted = false;
+    std::optional<StreamErrorReport> _startStreamError;
+    // Audio from the microphone before the engine's session is open.
+    QList<QByteArray> _pendingAudio;
+    bool _sessionOpen = false;
     // Counts starts, so that a reset scheduled for an earlier dictation leaves a later one alone.
     quint64 _generation = 0;
 };
