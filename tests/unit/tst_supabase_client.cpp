@@ -161,12 +161,24 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(bool, signsOut);
         _backend->addUser(QStringLiteral("eve@example.com"), QStringLiteral("password123"));
+        _backend->accessTokenLifetimeSeconds = 30;  // within the refresh margin: refreshed at once
         auto c = client();
         awaitResult(c->signInWithPassword(QStringLiteral("eve@example.com"), QStringLiteral("password123")));
         _backend->refreshAnswer = std::make_pair(status, body);
-        QVERIFY(!failureOf(c->refreshSession()).isEmpty());
+        const auto refreshes = [this] {
+            return std::count_if(_backend->requests().cbegin(), _backend->requests().cend(), [](const auto& request) {
+                return request.target.contains("grant_type=refresh_token");
+            });
+        };
+        QTRY_COMPARE(refreshes(), 1);
+        QTest::qWait(50);
         QCOMPARE(!c->currentSession(), signsOut);
         QCOMPARE(!_storage->read(SupabaseClient::sessionKey), signsOut);
+        // Called directly, a refresh fails the same way.
+        if (!signsOut) {
+            QVERIFY(failureOf(c->refreshSession()).startsWith(QStringLiteral("HttpException: ")));
+            QVERIFY(c->currentSession());
+        }
     }
 
     // A token the backend no longer takes (the machine slept past its expiry) is renewed once
