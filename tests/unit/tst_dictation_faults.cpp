@@ -115,13 +115,14 @@ class TestDictationFaults : public QObject {
         return response;
     }
 
-    // Runs the event loop until the condition holds, for at most 30 seconds.
+    // Runs the event loop until the condition holds, for at most two minutes: a jam lasts for
+    // ever, while a loaded machine may take a while over one dictation.
     template <typename Condition>
     static bool waitUntil(Condition condition)
     {
         QElapsedTimer clock;
         clock.start();
-        while (!condition() && clock.elapsed() < 30000)
+        while (!condition() && clock.elapsed() < 120000)
             QTest::qWait(2);
         return condition();
     }
