@@ -13,6 +13,14 @@ namespace {
 // Bytes Qt may hold for an answer that is read piece by piece; beyond it the connection waits.
 constexpr qint64 kStreamBufferBytes = 4 * 1024 * 1024;
 
+// Scheme, host and port: a redirect within them keeps the request where it was meant to go.
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto port = [](const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -102,6 +110,9 @@ struct HttpStream::Exchange {
     QTimer totalTimer;
     QTimer stallTimer;
     QString timedOut; // which limit aborted the exchange, when one did
+    QString refused;  // why the exchange was ended on our side (a redirect, a size), when it was
+    qint64 maxAnswerBytes = 0;
+    QString tooLarge;
 
     ~Exchange()
     {
@@ -123,6 +134,14 @@ struct HttpStream::Exchange {
         reply->abort();
     }
 
+    void refuse(const QString& why)
+    {
+        if (!refused.isEmpty() || !timedOut.isEmpty() || !reply || reply->isFinished())
+            return;
+        refused = why;
+        reply->abort();
+    }
+
     void sawBytes()
     {
         if (timeouts.stall.count() > 0 && !connectTimer.isActive())
@@ -137,6 +156,8 @@ struct HttpStream::Exchange {
             throw HttpException(QStringLiteral("Request timed out: ") + timedOut + QStringLiteral(" (") + where()
                                     + QLatin1Char(')'),
                                 url);
+        if (!refused.isEmpty())
+            throw HttpException(refused + QStringLiteral(" (") + where() + QLatin1Char(')'), url);
         if (!reply)
             throw HttpException(QStringLiteral("Request abandoned (") + where() + QLatin1Char(')'), url);
         const QNetworkReply::NetworkError error = reply->error();
@@ -205,16 +226,55 @@ HttpClient::HttpClient() : _network(std::make_unique<QNetworkAccessManager>())
 HttpClient::~HttpClient() = default;
 
 std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& method, QNetworkRequest request,
-                                                         const QByteArray& body, const HttpTimeouts& timeouts)
+                                                         const QByteArray& body, const HttpTimeouts& timeouts,
+                                                         const AnswerRules& rules)
 {
     auto exchange = std::make_unique<HttpStream::Exchange>();
     exchange->method = method;
     exchange->url = request.url();
     exchange->timeouts = timeouts;
+    if (rules.sameOriginRedirectsOnly)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     exchange->reply = body.isNull() && method == "GET" ? _network->get(request)
                                                         : _network->sendCustomRequest(request, method, body);
     QNetworkReply* reply = exchange->reply;
     HttpStream::Exchange* self = exchange.get();
+
+    // Qt would send the request's credentials (and, on 307 and 308, its body) to whatever host
+    // a redirect names: only a redirect within the same origin is followed.
+    if (rules.sameOriginRedirectsOnly) {
+        QObject::connect(reply, &QNetworkReply::redirected, reply, [self](const QUrl& target) {
+            if (self->reply && sameOrigin(self->url, target))
+                Q_EMIT self->reply->redirectAllowed();
+            else
+                self->refuse(QStringLiteral("The server redirected the request to another host (")
+                             + displayUrl(target) + QStringLiteral("); it was not followed"));
+        });
+    }
+    // An answer larger than the caller reads is refused as soon as it announces or reaches its size.
+    if (rules.maxAnswerBytes > 0) {
+        const qint64 limit = rules.maxAnswerBytes;
+        // Qt holds at most twice the limit (it reads in pieces of growing size), so an endless
+        // answer takes no more memory than that.
+        reply->setReadBufferSize(2 * limit);
+        const QString tooLarge = QStringLiteral("The answer is larger than %1 MB; it was not read")
+                                     .arg(QString::number(double(limit) / (1024 * 1024), 'g', 3));
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self, limit, tooLarge] {
+            const QVariant length = self->reply ? self->reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+            if (length.isValid() && length.toLongLong() > limit)
+                self->refuse(tooLarge);
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [self, limit, tooLarge](qint64 received, qint64) {
+            if (received > limit)
+                self->refuse(tooLarge);
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, limit, tooLarge] {
+            if (self->reply && self->reply->bytesAvailable() > limit)
+                self->refuse(tooLarge);
+        });
+        exchange->tooLarge = tooLarge;
+        exchange->maxAnswerBytes = limit;
+    }
 
     const auto setUp = [self](QTimer& timer, std::chrono::milliseconds limit, const QString& what) {
         timer.setSingleShot(true);
@@ -251,12 +311,15 @@ std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& metho
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest request, QByteArray body,
-                                           HttpTimeouts timeouts)
+                                           HttpTimeouts timeouts, qint64 maxAnswerBytes)
 {
-    std::unique_ptr<HttpStream::Exchange> exchange = _start(method, std::move(request), body, timeouts);
+    std::unique_ptr<HttpStream::Exchange> exchange =
+        _start(method, std::move(request), body, timeouts, AnswerRules{true, maxAnswerBytes});
     while (exchange->reply && !exchange->reply->isFinished())
         co_await ReplyActivity(exchange->reply, false);
     exchange->throwIfTransportFailed();
+    if (exchange->maxAnswerBytes > 0 && exchange->reply->bytesAvailable() > exchange->maxAnswerBytes)
+        throw HttpException(exchange->tooLarge + QStringLiteral(" (") + exchange->where() + QLatin1Char(')'), exchange->url);
     HttpResponse response;
     response.status = statusOf(exchange->reply);
     response.body = exchange->reply->readAll();
@@ -267,7 +330,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest re
 QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QNetworkRequest request, HttpTimeouts timeouts)
 {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    std::unique_ptr<HttpStream::Exchange> exchange = _start("GET", std::move(request), QByteArray(), timeouts);
+    std::unique_ptr<HttpStream::Exchange> exchange =
+        _start("GET", std::move(request), QByteArray(), timeouts, AnswerRules{false, 0});
     exchange->reply->setReadBufferSize(kStreamBufferBytes);
     for (;;) {
         QNetworkReply* reply = exchange->reply;

@@ -79,26 +79,38 @@ private:
     int _status = 0;
 };
 
-// HTTP through Qt Network, awaited with coroutines. Redirects are followed unless they lead
-// from https to http. Answers with an error status are returned, not thrown: only a transport
-// failure (no connection, a broken connection, a limit passed) fails the call.
+// HTTP through Qt Network, awaited with coroutines. Answers with an error status are returned,
+// not thrown: only a transport failure (no connection, a broken connection, a limit passed, a
+// refused redirect or size) fails the call.
 class HttpClient {
 public:
+    // The most an answer read whole may hold: API and backend answers are small.
+    static constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
+
     HttpClient();
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Sends the request and reads the whole answer.
+    // Sends the request and reads the whole answer. Redirects are followed only within the
+    // request's origin (scheme, host and port), so its credentials and body never reach another
+    // host; an answer of more than maxAnswerBytes fails.
     QCoro::Task<HttpResponse> send(QByteArray method, QNetworkRequest request, QByteArray body = {},
-                                   HttpTimeouts timeouts = {});
+                                   HttpTimeouts timeouts = {}, qint64 maxAnswerBytes = kMaxAnswerBytes);
 
-    // Sends a GET request and returns once the answer's status and headers are in.
+    // Sends a GET request and returns once the answer's status and headers are in. Redirects
+    // are followed to any host unless they lead from https to http (downloads carry no
+    // credentials).
     QCoro::Task<std::unique_ptr<HttpStream>> openStream(QNetworkRequest request, HttpTimeouts timeouts);
 
 private:
+    struct AnswerRules {
+        bool sameOriginRedirectsOnly = true;
+        qint64 maxAnswerBytes = 0;  // 0: no limit
+    };
     std::unique_ptr<HttpStream::Exchange> _start(const QByteArray& method, QNetworkRequest request,
-                                                 const QByteArray& body, const HttpTimeouts& timeouts);
+                                                 const QByteArray& body, const HttpTimeouts& timeouts,
+                                                 const AnswerRules& rules);
 
     std::unique_ptr<QNetworkAccessManager> _network;
 };

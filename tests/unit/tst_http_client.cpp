@@ -1,0 +1,101 @@
+#include "core/network/http_client.h"
+#include "support/loopback_http_server.h"
+#include "support/wait_for.h"
+
+#include <QtTest>
+
+// What the HTTP client accepts of an answer to an API or backend request: redirects within the
+// request's origin only, and answers of a bounded size.
+class TestHttpClient : public QObject {
+    Q_OBJECT
+
+    static QNetworkRequest withCredentials(const QUrl& url)
+    {
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", "Bearer secret-token-for-tests");
+        request.setRawHeader("x-api-key", "sk-secret-key-for-tests");
+        return request;
+    }
+
+private Q_SLOTS:
+    // A redirect to another host would carry the credentials (and, on 307 and 308, the body)
+    // there: it is not followed. One within the same origin is.
+    void redirectsStayWithinTheOrigin_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("302") << 302;
+        QTest::newRow("307 keeps the body") << 307;
+        QTest::newRow("308 keeps the body") << 308;
+    }
+
+    void redirectsStayWithinTheOrigin()
+    {
+        QFETCH(int, status);
+        LoopbackHttpServer elsewhere([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{}; });
+        LoopbackHttpServer origin([&](const LoopbackHttpServer::Request& request) {
+            LoopbackHttpServer::Response response;
+            if (request.target == "/elsewhere") {
+                response.status = status;
+                response.headers.append({QByteArray("Location"), elsewhere.baseUrl().toString().toUtf8() + "/stolen"});
+            } else if (request.target == "/moved") {
+                response.status = status;
+                response.headers.append({QByteArray("Location"), QByteArray("/here")});
+            } else {
+                response.body = "arrived";
+            }
+            return response;
+        });
+
+        HttpClient http;
+        const QString failure = failureOf(http.send("POST", withCredentials(QUrl(origin.baseUrl().toString() + "/elsewhere")),
+                                                    QByteArray("{\"password\":\"hunter2\"}")));
+        QVERIFY2(failure.startsWith(QStringLiteral("HttpException: The server redirected the request to another host")),
+                 qPrintable(failure + QStringLiteral(" / ") + QString::number(elsewhere.requests().size())));
+        QVERIFY(elsewhere.requests().isEmpty());
+
+        const HttpResponse same =
+            awaitResult(http.send("POST", withCredentials(QUrl(origin.baseUrl().toString() + "/moved")), QByteArray("{}")));
+        QCOMPARE(same.status, 200);
+        QCOMPARE(same.body, QByteArray("arrived"));
+        QCOMPARE(origin.requests().last().target, QByteArray("/here"));
+    }
+
+    // An answer larger than the limit fails as soon as it announces its size, or once that many
+    // bytes arrived when it announces none.
+    void oversizedAnswersFail_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced length") << true;
+        QTest::newRow("no length") << false;
+    }
+
+    void oversizedAnswersFail()
+    {
+        QFETCH(bool, announced);
+        LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) {
+            LoopbackHttpServer::Response response;
+            response.bodyLength = 64 * 1024 * 1024;
+            response.generate = [](qint64, qint64 size) { return QByteArray(size, 'x'); };
+            response.sendContentLength = announced;
+            return response;
+        });
+        HttpClient http;
+        const QString failure = failureOf(http.send("GET", QNetworkRequest(server.baseUrl()), QByteArray(), HttpTimeouts{},
+                                                    1024 * 1024));
+        QVERIFY2(failure.startsWith(QStringLiteral("HttpException: The answer is larger than 1 MB")),
+                 qPrintable(failure + QStringLiteral(" / ") + QString::number(server.requests().size())));
+
+        // Within the limit the answer is read whole.
+        LoopbackHttpServer small([](const LoopbackHttpServer::Request&) {
+            LoopbackHttpServer::Response response;
+            response.body = QByteArray(512 * 1024, 'y');
+            return response;
+        });
+        QCOMPARE(awaitResult(http.send("GET", QNetworkRequest(small.baseUrl()), QByteArray(), HttpTimeouts{}, 1024 * 1024))
+                     .body.size(),
+                 512 * 1024);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_http_client.moc"
