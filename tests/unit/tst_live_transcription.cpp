@@ -182,7 +182,9 @@ private Q_SLOTS:
         WhisperGgmlService service(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
         engine->fileText = QStringLiteral("  spoken words \n");
         QCOMPARE(awaitResult(service.transcribe(QStringLiteral("a.wav"))), QStringLiteral("spoken words"));
-        QVERIFY(_log.contains(QStringLiteral("WhisperGgmlService transcription: spoken words")));
+        // What was said stays out of the developer log.
+        QVERIFY(_log.contains(QStringLiteral("WhisperGgmlService transcription: 12 characters")));
+        QVERIFY(_log.filter(QStringLiteral("spoken words")).isEmpty());
 
         engine->fileText.reset();
         QCOMPARE(failure(service.transcribe(QStringLiteral("a.wav")).then([](QString) {})),

@@ -60,9 +60,9 @@ private Q_SLOTS:
         QTest::newRow("gemini keeps gemini models without their prefix")
             << LlmProvider::google << kKey << QString() << 200
             << body(listOf("models", "name", {"models/gemini-1.5-pro", "models/embedding-001", "models/gemini-2.0-flash"}))
-            << QByteArray("/v1beta/models?key=" + kKey.toUtf8()) << QStringList{"gemini-2.0-flash", "gemini-1.5-pro"};
+            << QByteArray("/v1beta/models") << QStringList{"gemini-2.0-flash", "gemini-1.5-pro"};
         QTest::newRow("gemini, server error") << LlmProvider::google << kKey << QString() << 500 << QByteArray("{}")
-                                              << QByteArray("/v1beta/models?key=" + kKey.toUtf8()) << QStringList();
+                                              << QByteArray("/v1beta/models") << QStringList();
 
         QTest::newRow("anthropic lists everything, newest first")
             << LlmProvider::anthropic << kKey << QString() << 200
@@ -123,6 +123,7 @@ private Q_SLOTS:
         QCOMPARE(request.header("authorization"),
                  provider == LlmProvider::openAi ? QByteArray("Bearer " + key.toUtf8()) : QByteArray());
         QCOMPARE(request.header("x-api-key"), provider == LlmProvider::anthropic ? key.toUtf8() : QByteArray());
+        QCOMPARE(request.header("x-goog-api-key"), provider == LlmProvider::google ? key.toUtf8() : QByteArray());
         QCOMPARE(request.header("anthropic-version"),
                  provider == LlmProvider::anthropic ? QByteArray("2023-06-01") : QByteArray());
     }

@@ -115,15 +115,15 @@ private Q_SLOTS:
                            {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", kDictated}}}}};
         QTest::newRow("google, default model")
             << LlmProvider::google << std::optional<QString>()
-            << QByteArray("/v1beta/models/gemini-2.0-flash:generateContent?key=" + kKey.toUtf8())
-            << HeaderList{}
+            << QByteArray("/v1beta/models/gemini-2.0-flash:generateContent")
+            << HeaderList{{"x-goog-api-key", kKey.toUtf8()}}
             << QJsonObject{{"systemInstruction", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", prompt}}}}}},
                            {"contents", QJsonArray{QJsonObject{{"role", "user"},
                                                                {"parts", QJsonArray{QJsonObject{{"text", kDictated}}}}}}}};
         QTest::newRow("google, a model name that is not a plain segment")
             << LlmProvider::google << std::optional<QString>(QStringLiteral("../x?y"))
-            << QByteArray("/v1beta/models/..%2Fx%3Fy:generateContent?key=" + kKey.toUtf8())
-            << HeaderList{}
+            << QByteArray("/v1beta/models/..%2Fx%3Fy:generateContent")
+            << HeaderList{{"x-goog-api-key", kKey.toUtf8()}}
             << QJsonObject{{"systemInstruction", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", prompt}}}}}},
                            {"contents", QJsonArray{QJsonObject{{"role", "user"},
                                                                {"parts", QJsonArray{QJsonObject{{"text", kDictated}}}}}}}};
@@ -208,7 +208,7 @@ private Q_SLOTS:
             << "Cleanup failed: FormatException: Ollama answered with something other than a JSON object";
         QTest::newRow("Gemini declines")
             << LlmProvider::google << "blocked" << "Cleanup failed: FormatException: Gemini declined to answer (SAFETY)";
-        QTest::newRow("Gemini refuses the key in the URL")
+        QTest::newRow("Gemini refuses the key")
             << LlmProvider::google << "400" << "Cleanup failed: HttpException: Gemini answered HTTP 400: API key not valid.";
         QTest::newRow("empty reply")
             << LlmProvider::anthropic << "empty" << "Cleanup failed: the model claude-3-5-haiku-latest gave an empty reply";

@@ -102,8 +102,9 @@ QCoro::Task<QString> GeminiChatModel::invoke(QList<ChatMessage> messages)
     // The model name is one path segment whatever it holds.
     const QString model = QString::fromLatin1(QUrl::toPercentEncoding(_model));
     QUrl url = endpointUrl(_connection.root, QStringLiteral("/v1beta/models/") + model + QStringLiteral(":generateContent"));
-    url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(_connection.apiKey)));
+    // The key travels in a header, never in the address (which proxies and servers log).
     QNetworkRequest request(url);
+    request.setRawHeader("x-goog-api-key", _connection.apiKey.toUtf8());
     QJsonObject body{{QStringLiteral("contents"), userTurns(messages, true)}};
     const QString system = systemText(messages);
     if (!system.isEmpty())

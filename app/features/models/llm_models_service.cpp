@@ -119,8 +119,10 @@ QCoro::Task<QStringList> LlmModelsService::_gemini(QString apiKey)
     if (apiKey.isEmpty())
         co_return QStringList();
     QUrl url = endpointUrl(_endpoints.gemini, QStringLiteral("/v1beta/models"));
-    url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(apiKey)));
-    const std::optional<HttpResponse> response = co_await fetch(*_http, QNetworkRequest(url), _endpoints.timeouts, QStringLiteral("Gemini"));
+    // The key travels in a header, never in the address (which proxies and servers log).
+    QNetworkRequest request(url);
+    request.setRawHeader("x-goog-api-key", apiKey.toUtf8());
+    const std::optional<HttpResponse> response = co_await fetch(*_http, std::move(request), _endpoints.timeouts, QStringLiteral("Gemini"));
     if (!response || response->status != 200)
         co_return QStringList();
     QStringList names;

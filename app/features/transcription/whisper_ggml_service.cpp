@@ -160,7 +160,8 @@ QCoro::Task<QString> WhisperGgmlService::transcribe(QString audioPath)
         if (!result)
             throw TranscriptionException(QStringLiteral("Transcription returned no result"));
         const QString text = result->trimmed();
-        devlog::write(QStringLiteral("WhisperGgmlService transcription: ") + text);
+        // What was said never goes to the developer log: its length does.
+        devlog::write(QStringLiteral("WhisperGgmlService transcription: %1 characters").arg(text.size()));
         co_return text;
     } catch (const TranscriptionException&) {
         throw;
