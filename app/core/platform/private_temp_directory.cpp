@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +24,18 @@ bool ownedPrivateDirectory(const QString& path)
 QString privateTempDirectory()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString path = !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
-        ? runtime + QStringLiteral("/ondrelis")
-        : QDir::tempPath() + QStringLiteral("/ondrelis-%1").arg(getuid());
+    QString path;
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        path = runtime + QStringLiteral("/ondrelis");
+    } else {
+        // Not a fixed name in the shared temporary folder, where another user could take the
+        // name first: a folder inside this user's own cache folder.
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                              + QStringLiteral("/ondrelis");
+        if (!QDir().mkpath(cache))
+            throw PlatformServiceException(QStringLiteral("Cannot create the temporary folder ") + cache);
+        path = cache + QStringLiteral("/run");
+    }
     const QByteArray native = QFile::encodeName(path);
     if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw PlatformServiceException(QStringLiteral("Cannot create the temporary folder ") + path);
