@@ -2,7 +2,7 @@
 
 #include "core/channels/channel_names.h"
 #include "core/channels/method_channel.h"
-#include "core/platform/linux/x11_global_hotkeys.h"
+#include "features/hotkey/platform/linux/x11_global_hotkeys.h"
 #include "core/platform/linux/xtest_key_event_poster.h"
 #include "core/services/system_clipboard_service.h"
 #include "core/services/system_platform_service.h"

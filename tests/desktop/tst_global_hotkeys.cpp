@@ -1,5 +1,5 @@
 #include "core/foundation/app_exceptions.h"
-#include "core/platform/linux/x11_global_hotkeys.h"
+#include "features/hotkey/platform/linux/x11_global_hotkeys.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/hotkey/keyboard_keys.h"
 #include "features/hotkey/system_hotkey_service.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/global_hotkey_facility.h"
+#include "features/hotkey/global_hotkey_facility.h"
 #include "hotkey_service.h"
 
 #include <memory>
