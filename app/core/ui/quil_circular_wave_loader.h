@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/quil_theme.h"
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -9,7 +11,7 @@
 class QuilCircularWaveLoader : public QWidget {
     Q_OBJECT
 public:
-    explicit QuilCircularWaveLoader(int size, QColor color = QColor(0xFF, 0x2A, 0x2A), QWidget* parent = nullptr);
+    explicit QuilCircularWaveLoader(int size, QColor color = quil_colors::primary, QWidget* parent = nullptr);
 
     QSize sizeHint() const override { return QSize(_size, _size); }
 
