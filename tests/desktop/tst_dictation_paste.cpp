@@ -8,6 +8,7 @@
 #include "features/transcription/whisper_warmup_controller.h"
 #include "main/desktop_services.h"
 #include "support/loopback_http_server.h"
+#include "support/openai_echo.h"
 #include "support/wait_for.h"
 #include "word_error_rate.h"
 
@@ -29,18 +30,6 @@ namespace {
 
 const QString kReference = QStringLiteral(
     "And so my fellow Americans, ask not what your country can do for you, ask what you can do for your country.");
-
-// A provider that gives the dictated text back as its clean-up.
-LoopbackHttpServer::Response echoProvider(const LoopbackHttpServer::Request& request)
-{
-    const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value("messages").toArray();
-    const QString text = messages.last().toObject().value("content").toString();
-    LoopbackHttpServer::Response response;
-    response.body = QJsonDocument(QJsonObject{
-                                      {"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}})
-                        .toJson(QJsonDocument::Compact);
-    return response;
-}
 
 // Milliseconds of the system's monotonic clock, the same in every process.
 qint64 monotonicMs()
@@ -79,7 +68,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(models));
         QFile::link(QStringLiteral(ONDRELIS_TEST_MODEL), models + QStringLiteral("/ggml-tiny.en.bin"));
 
-        _provider = std::make_unique<LoopbackHttpServer>(echoProvider);
+        _provider = std::make_unique<LoopbackHttpServer>(openAiEcho);
         ServiceLocatorDependencies dependencies;
         dependencies.backend = makeShared<SupabaseClient>();
         dependencies.speechEngine = std::make_shared<WhisperSpeechEngine>();

@@ -12,6 +12,7 @@
 #include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "support/loopback_http_server.h"
+#include "support/openai_echo.h"
 #include "support/real_model.h"
 #include "support/wait_for.h"
 
@@ -66,8 +67,8 @@ enum class ProviderMode { echo, fail, silent, garbage };
 
 // A few hundred dictations through the real dictation controller, microphone stream, live
 // coordinator and speech engine (the real tiny.en model), pressed through the shortcut as a
-// user would, with faults drawn at random from a fixed seed (printed; ONDRELIS_FAULT_SEED
-// replays a run, ONDRELIS_FAULT_DICTATIONS sets how many). After each dictation the invariants
+// user would, with faults drawn from a numbered random sequence (printed;
+// ONDRELIS_FAULT_SEQUENCE replays a run, ONDRELIS_FAULT_DICTATIONS sets how many). After each dictation the invariants
 // are checked: the controller is back in idle or error, the text it produced is in the history
 // once (or its failure logged) and on the clipboard, no live session or microphone is left
 // open, and the log holds no secret.
@@ -91,14 +92,8 @@ class TestDictationFaults : public QObject {
     {
         LoopbackHttpServer::Response response;
         switch (_providerMode) {
-        case ProviderMode::echo: {
-            const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value("messages").toArray();
-            const QString text = messages.last().toObject().value("content").toString();
-            response.body = QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{
-                                                                      {"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}})
-                                .toJson(QJsonDocument::Compact);
-            break;
-        }
+        case ProviderMode::echo:
+            return openAiEcho(request);
         case ProviderMode::fail:
             // A refusal that repeats the key it was given, as some providers do.
             response.status = 401;
@@ -184,14 +179,14 @@ private Q_SLOTS:
 
     void dictationsUnderRandomFaults()
     {
-        const quint32 seed = qEnvironmentVariableIsSet("ONDRELIS_FAULT_SEED")
-                                 ? quint32(qEnvironmentVariableIntValue("ONDRELIS_FAULT_SEED"))
+        const quint32 sequence = qEnvironmentVariableIsSet("ONDRELIS_FAULT_SEQUENCE")
+                                 ? quint32(qEnvironmentVariableIntValue("ONDRELIS_FAULT_SEQUENCE"))
                                  : 20261216u;
         const int dictations = qEnvironmentVariableIsSet("ONDRELIS_FAULT_DICTATIONS")
                                    ? qEnvironmentVariableIntValue("ONDRELIS_FAULT_DICTATIONS")
                                    : 200;
-        qInfo("fault injection: seed %u (ONDRELIS_FAULT_SEED replays it), %d dictations", seed, dictations);
-        std::mt19937 random(seed);
+        qInfo("fault injection: random sequence %u (ONDRELIS_FAULT_SEQUENCE replays it), %d dictations", sequence, dictations);
+        std::mt19937 random(sequence);
         const auto chance = [&random](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
         const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
 
@@ -243,9 +238,9 @@ private Q_SLOTS:
                 planned << QString::fromLatin1(kFaultNames.at(fault));
             if (faults.contains(Fault::settingsChange))
                 planned << QStringLiteral("settings change while %1").arg(int(settingsMoment));
-            const QString context = QStringLiteral("dictation %1 (seed %2; %3; %4 s of %5)")
+            const QString context = QStringLiteral("dictation %1 (sequence %2; %3; %4 s of %5)")
                                         .arg(run)
-                                        .arg(seed)
+                                        .arg(sequence)
                                         .arg(planned.join(QStringLiteral(", ")))
                                         .arg(seconds10 / 10.0)
                                         .arg(silence ? QStringLiteral("silence") : QStringLiteral("speech"));

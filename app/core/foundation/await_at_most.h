@@ -3,7 +3,6 @@
 #include "detached_task.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorosignal.h>
