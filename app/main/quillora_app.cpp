@@ -1,5 +1,6 @@
 #include "quillora_app.h"
 
+#include "core/ui/components/quil_cross_fade.h"
 #include "core/ui/theme/desktop_appearance.h"
 #include "core/ui/theme/quil_ui_tokens.h"
 #include "features/dictation/main_page.h"
@@ -23,7 +24,10 @@ QuilloraApp::QuilloraApp(DesktopAppearance* appearance, QWidget* parent)
 
 void QuilloraApp::_applyAppearance()
 {
-    _brightness = brightnessFor(_appearance ? _appearance->preferred() : std::nullopt);
+    const QuilBrightness brightness = brightnessFor(_appearance ? _appearance->preferred() : std::nullopt);
+    if (brightness != _brightness)
+        QuilCrossFade::begin(this);
+    _brightness = brightness;
     setQuilTheme(this, _brightness == QuilBrightness::light ? &_light : &_dark);
 }
 

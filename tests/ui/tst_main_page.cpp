@@ -1,5 +1,7 @@
 #include "core/backend/supabase_client.h"
+#include "core/ui/components/quil_cross_fade.h"
 #include "core/ui/components/quil_toast.h"
+#include "core/ui/theme/desktop_appearance.h"
 #include "core/ui/theme/quil_theme.h"
 #include "di/service_locator.h"
 #include "features/auth/auth_controller.h"
@@ -27,6 +29,18 @@
 
 Q_DECLARE_METATYPE(AiMode)
 Q_DECLARE_METATYPE(MainPage::_Screen)
+
+// A desktop whose light or dark preference the test sets.
+class FakeAppearance final : public DesktopAppearance {
+public:
+    std::optional<QuilBrightness> preferred() const override { return value; }
+    void set(std::optional<QuilBrightness> next)
+    {
+        value = next;
+        Q_EMIT preferenceChanged();
+    }
+    std::optional<QuilBrightness> value;
+};
 
 // The window's screens and when the shortcut is registered, driven through the page with the
 // real registry over fakes; pictures of the screens land beside the test program.
@@ -230,6 +244,38 @@ private Q_SLOTS:
     }
 
     // The checklist's tiles per state: a model download shows its progress in the tile.
+    void theThemeFollowsTheDesktopAndFadesOnlyWhenShown()
+    {
+        FakeAppearance desktop;
+        QuilloraApp root(&desktop);
+        root.resize(1120, 760);
+        QCOMPARE(root.brightness(), QuilBrightness::dark);
+        auto fades = [&root] { return root.findChildren<QuilCrossFade*>(); };
+
+        // Hidden: the look changes at once, nothing animates.
+        desktop.set(QuilBrightness::light);
+        QCOMPARE(root.brightness(), QuilBrightness::light);
+        QVERIFY(fades().isEmpty());
+
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        desktop.set(std::nullopt);
+        QCOMPARE(root.brightness(), QuilBrightness::dark);
+        QCOMPARE(fades().size(), 1);
+        QCOMPARE(fades().first()->geometry(), root.rect());
+        QVERIFY(fades().first()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        // A second change during the fade starts one fade from what is on screen.
+        desktop.set(QuilBrightness::light);
+        QCOMPARE(fades().size(), 1);
+        // The same preference again changes nothing.
+        QuilCrossFade* running = fades().first();
+        desktop.set(QuilBrightness::light);
+        QCOMPARE(fades(), QList<QuilCrossFade*>{running});
+
+        QTRY_VERIFY_WITH_TIMEOUT(fades().isEmpty(), 2000);
+    }
+
     void checklistPictures()
     {
         Rig rig(home(), false, AiMode::direct);

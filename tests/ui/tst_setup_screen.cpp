@@ -9,9 +9,14 @@
 #include "fakes/dictation_fakes.h"
 #include "fakes/fake_auth_service.h"
 #include "fakes/store_fakes.h"
+#include "features/transcription/whisper_model_downloader.h"
+#include "support/loopback_http_server.h"
 #include "support/wait_for.h"
 
 #include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(AiMode)
@@ -33,13 +38,16 @@ class TestSetupScreen : public QObject {
         std::shared_ptr<AuthController> auth = std::make_shared<AuthController>(authService);
         std::shared_ptr<SetupController> setup;
         bool modelThere = false;
+        int warmups = 0;
         Gate downloadGate;
         QWidget root;
         SetupComponent* screen = nullptr;
         int openedSettings = 0;
         int openedSignIn = 0;
 
-        explicit Rig(const QuilTheme& theme)
+        using Download = std::function<QCoro::Task<QString>(QString, std::function<void(const WhisperModelDownloadProgress&)>)>;
+
+        explicit Rig(const QuilTheme& theme, Download download = {})
         {
             recording->granted = false;
             awaitResult(settings->loadSettings());
@@ -56,6 +64,9 @@ class TestSetupScreen : public QObject {
                 modelThere = true;
                 co_return QStringLiteral("model");
             };
+            if (download)
+                d.downloadModel = std::move(download);
+            d.startWarmup = [this] { ++warmups; };
             setup = std::make_shared<SetupController>(std::move(d));
             setQuilTheme(&root, &theme);
             root.resize(1120, 760);
@@ -165,6 +176,71 @@ private Q_SLOTS:
         rig.downloadGate.open();
         QTRY_VERIFY(rig.tile("modelTile")->isDone());
         QCOMPARE(rig.tile("modelTile")->subtitle(), QStringLiteral("ggml-base.en.bin ready"));
+    }
+
+    // The tile drives the real downloader against a model repository on the loopback address: a
+    // connection lost halfway leaves the tile ready to try again, and the second try resumes
+    // where the first stopped, ends with the model in place and starts the warm-up.
+    void aDownloadFromTheRepositoryResumesAfterALostConnection()
+    {
+        const qint64 size = 3 * 1024 * 1024;
+        QByteArray model(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            model[i] = char((i * 13 + i / 509) % 256);
+        bool dropFirst = true;
+        LoopbackHttpServer repository([&](const LoopbackHttpServer::Request& request) {
+            LoopbackHttpServer::Response response;
+            if (!request.target.endsWith("/ggml-base.en.bin")) {
+                response.status = 404;
+                return response;
+            }
+            const QByteArray range = request.header("range");
+            const qint64 from = range.startsWith("bytes=") ? range.mid(6, range.size() - 7).toLongLong() : 0;
+            if (from > 0) {
+                response.status = 206;
+                response.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-'
+                                                              + QByteArray::number(size - 1) + '/' + QByteArray::number(size)});
+            }
+            response.body = model.mid(from);
+            if (std::exchange(dropFirst, false))
+                response.dropAfterBodyBytes = size / 2;
+            return response;
+        });
+        QTemporaryDir folder;
+        WhisperModelDownloader::Options options;
+        options.repository = repository.baseUrl().resolved(QUrl(QStringLiteral("/models/")));
+        options.modelDirectory = folder.path();
+        options.freeSpace = [](const QString&) { return std::optional<qint64>(qint64(1) << 40); };
+        options.pinFor = [&](const QString&) {
+            return std::optional<WhisperModelDownloader::FilePin>(
+                {size, QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()});
+        };
+        Rig rig(_theme, [options](QString name, std::function<void(const WhisperModelDownloadProgress&)> onProgress) {
+            return [](WhisperModelDownloader::Options o, QString n,
+                      std::function<void(const WhisperModelDownloadProgress&)> report) -> QCoro::Task<QString> {
+                WhisperModelDownloader downloader(std::move(o));
+                co_return co_await downloader.downloadModelWithProgress(std::move(n), {}, std::move(report));
+            }(options, std::move(name), std::move(onProgress));
+        });
+        awaitResult(rig.setup->runChecks());
+
+        QTest::mouseClick(rig.button("downloadModel"), Qt::LeftButton);
+        QTRY_VERIFY(rig.setup->isDownloading());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.setup->isDownloading(), 20000);
+        QVERIFY(!rig.tile("modelTile")->isDone());
+        QCOMPARE(rig.tile("modelTile")->subtitle(), QStringLiteral("ggml-base.en.bin not found"));
+        QVERIFY(rig.button("downloadModel")->isVisible());
+        QCOMPARE(rig.warmups, 0);
+
+        QTest::mouseClick(rig.button("downloadModel"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.tile("modelTile")->isDone(), 20000);
+        QCOMPARE(rig.tile("modelTile")->subtitle(), QStringLiteral("ggml-base.en.bin ready"));
+        QCOMPARE(rig.warmups, 1);
+        QCOMPARE(repository.requests().size(), 2);
+        QCOMPARE(repository.requests().last().header("range"), "bytes=" + QByteArray::number(size / 2) + '-');
+        QFile file(folder.filePath(QStringLiteral("ggml-base.en.bin")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == model);
     }
 
     void theLinuxAccessibilityHelp()

@@ -1,0 +1,57 @@
+#include "quil_cross_fade.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace {
+const char* const kFadeName = "quilCrossFade";
+}
+
+QuilCrossFade* QuilCrossFade::begin(QWidget* host)
+{
+    if (!host->isVisible() || host->size().isEmpty())
+        return nullptr;
+    // The picture includes a fade still running, so a second change fades from what the user
+    // sees, not from the look before the first.
+    QPixmap picture = host->grab();
+    for (auto* running : host->findChildren<QuilCrossFade*>(QString::fromLatin1(kFadeName), Qt::FindDirectChildrenOnly))
+        delete running;
+    return new QuilCrossFade(host, std::move(picture));
+}
+
+QuilCrossFade::QuilCrossFade(QWidget* host, QPixmap picture) : QWidget(host), _picture(std::move(picture))
+{
+    setObjectName(QString::fromLatin1(kFadeName));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(host->rect());
+    host->installEventFilter(this);
+
+    _animation.setStartValue(1.0);
+    _animation.setEndValue(0.0);
+    _animation.setDuration(durationMs);
+    _animation.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _opacity = value.toReal();
+        update();
+    });
+    connect(&_animation, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    raise();
+    show();
+    _animation.start();
+}
+
+void QuilCrossFade::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setOpacity(_opacity);
+    painter.drawPixmap(rect(), _picture);
+}
+
+bool QuilCrossFade::eventFilter(QObject* watched, QEvent* event)
+{
+    // A resized or hidden host ends the fade: the old picture no longer fits what lies below.
+    if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Hide))
+        deleteLater();
+    return QWidget::eventFilter(watched, event);
+}
