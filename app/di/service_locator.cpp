@@ -20,6 +20,7 @@
 #include "features/dictation/dictation_controller.h"
 #include "features/history/transcription_history_repository.h"
 #include "features/hotkey/hotkey_service.h"
+#include "features/dictation/current_dictation_controller.h"
 #include "features/overlay/overlay_window_service.h"
 #include "features/prompt_refinement/langchain_prompt_refinement_service.h"
 #include "features/prompt_refinement/noop_prompt_refinement_service.h"
@@ -277,8 +278,12 @@ void ServiceLocator::_registerDictationController()
             return controller && controller->modelMissing();
         };
     }
-    _registry.registerSingleton<DictationController>(makeShared<DictationController>(
+    auto controller = makeShared<DictationController>(
         settings->autoPaste(), _registry.get<CleanupService>(), _dependencies.clipboard, overlay, _dependencies.platform,
         _registry.get<PromptRefinementService>(), settings->refineToAiPrompt(), segmenter,
-        _registry.get<TranscriptionHistoryRepository>(), coordinator, std::move(modelMissing)));
+        _registry.get<TranscriptionHistoryRepository>(), coordinator, std::move(modelMissing));
+    _registry.registerSingleton<DictationController>(controller);
+    if (!_registry.isRegistered<CurrentDictationController>())
+        _registry.registerSingleton<CurrentDictationController>(makeShared<CurrentDictationController>());
+    _registry.get<CurrentDictationController>()->set(controller);
 }

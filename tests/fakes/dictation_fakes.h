@@ -296,6 +296,7 @@ public:
     Thrower error;
     bool accessibility = true;
     int accessibilityRequests = 0;
+    Gate* pasteGate = nullptr;
 
     QCoro::Task<bool> hasAccessibilityPermission() override { co_return accessibility; }
     QCoro::Task<bool> requestAccessibilityPermission() override
@@ -305,6 +306,8 @@ public:
     }
     QCoro::Task<void> simulatePaste() override
     {
+        if (pasteGate)
+            co_await pasteGate->pass();
         if (error)
             error();
         ++pastes;

@@ -10,6 +10,8 @@
 #include "core/ui/theme/quil_theme.h"
 #include "di/service_registry.h"
 #include "features/auth/auth_controller.h"
+#include "features/dictation/current_dictation_controller.h"
+#include "features/dictation/dashboard_component.h"
 #include "features/dictation/loading_screen.h"
 #include "features/dictation/toggle_dictation_held.h"
 #include "features/hotkey/global_shortcut_setting_row.h"
@@ -209,16 +211,18 @@ QWidget* MainPage::_buildSection(MainSection section)
 {
     switch (section) {
     case MainSection::dashboard: {
-        auto* card = new QuilCard();
-        card->setPadding(QMargins());
-        auto* row = new GlobalShortcutSettingRow(
-            QStringLiteral("Shortcut"), _settings->globalHotkey(),
-            [policy = _policy.get()](HotkeyCombination candidate) -> QCoro::Task<QString> {
-                if (!policy)
-                    co_return QStringLiteral("Global shortcuts are not available on this desktop.");
-                co_return co_await policy->requestChange(std::move(candidate));
-            },
-            card);
+        DashboardComponent::Inputs inputs;
+        if (_registry && _registry->isRegistered<CurrentDictationController>())
+            inputs.controller = _registry->get<CurrentDictationController>();
+        inputs.hotkey = _settings->globalHotkey();
+        inputs.onHotkeyChangeRequested = [policy = _policy.get()](HotkeyCombination candidate) -> QCoro::Task<QString> {
+            if (!policy)
+                co_return QStringLiteral("Global shortcuts are not available on this desktop.");
+            co_return co_await policy->requestChange(std::move(candidate));
+        };
+        inputs.onConfigureModels = [this] { selectMainSection(MainSection::models); };
+        auto* dashboard = new DashboardComponent(std::move(inputs));
+        GlobalShortcutSettingRow* row = dashboard->shortcutRow();
         connect(row, &GlobalShortcutSettingRow::messageRaised, _toast, [this](const QString& message) {
             _toast->showMessage(message);
         });
@@ -227,13 +231,7 @@ QWidget* MainPage::_buildSection(MainSection section)
                 return;
             runDetached(recording ? _policy->suspend() : _policy->resume());
         });
-        qobject_cast<QVBoxLayout*>(card->layout())->addWidget(row);
-        auto* content = new QWidget();
-        auto* layout = new QVBoxLayout(content);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(card);
-        layout->addStretch(1);
-        return makeSectionPage(QStringLiteral("Dashboard"), QStringLiteral("Press your shortcut anywhere to dictate."), content);
+        return dashboard;
     }
     case MainSection::history:
         return makeSectionPage(QStringLiteral("History"), QStringLiteral("Your past dictations."));

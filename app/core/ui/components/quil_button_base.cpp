@@ -35,6 +35,13 @@ void QuilButtonBase::setIcon(std::optional<QuilIcon> icon)
     update();
 }
 
+void QuilButtonBase::setIconSize(int pixels)
+{
+    _iconSize = pixels;
+    updateGeometry();
+    update();
+}
+
 void QuilButtonBase::setUppercase(bool uppercase)
 {
     _uppercase = uppercase;
@@ -66,7 +73,7 @@ QSize QuilButtonBase::sizeHint() const
     qreal width = metrics.horizontalAdvance(shownText());
     qreal height = style.lineHeight > 0 ? style.font.pixelSize() * style.lineHeight : metrics.height();
     if (_icon) {
-        const int iconSize = style.font.pixelSize() + 5;
+        const int iconSize = _iconSize > 0 ? _iconSize : style.font.pixelSize() + 5;
         width += iconSize + (text().isEmpty() ? 0 : kIconGap);
         height = std::max<qreal>(height, iconSize);
     }
@@ -90,7 +97,7 @@ void QuilButtonBase::paintEvent(QPaintEvent*)
     const QFontMetricsF metrics(style.font);
     const QString label = shownText();
     const qreal textWidth = metrics.horizontalAdvance(label);
-    const int iconSize = style.font.pixelSize() + 5;
+    const int iconSize = _iconSize > 0 ? _iconSize : style.font.pixelSize() + 5;
     const qreal total = textWidth + (_icon ? iconSize + (label.isEmpty() ? 0 : kIconGap) : 0);
     const QRectF inner = QRectF(rect()).marginsRemoved(_padding);
     qreal x = inner.center().x() - total / 2;

@@ -18,6 +18,8 @@ public:
     explicit QuilButtonBase(QWidget* parent = nullptr);
 
     void setIcon(std::optional<QuilIcon> icon);
+    // The icon's size in pixels; by default a little larger than the label's letters.
+    void setIconSize(int pixels);
     void setUppercase(bool uppercase);
     void setPadding(QMargins padding);
     void setMinimumButtonSize(QSize size);
@@ -47,6 +49,7 @@ private:
     void _hoverTo(qreal target);
 
     std::optional<QuilIcon> _icon;
+    int _iconSize = 0;
     bool _uppercase = false;
     QMargins _padding{24, 12, 24, 12};
     QSize _minimum{0, 44};
