@@ -41,18 +41,21 @@ DashboardComponent::StateView DashboardComponent::viewOf(DictationState state)
     switch (state) {
     case DictationState::idle:
         return {QStringLiteral("Ready"),
-                QStringLiteral("Start speaking, then let Quillora paste the result into your active app."), start, true};
+                QStringLiteral("Start speaking, then let Quillora paste the result into your active app."), start,
+                true};
     case DictationState::recording:
         return {QStringLiteral("Recording…"), QStringLiteral("Listening… press Stop when you’re done."),
                 QStringLiteral("STOP DICTATION"), true};
     case DictationState::transcribing:
         return {QStringLiteral("Transcribing…"), QStringLiteral("Transcribing audio into text…"), start, false};
     case DictationState::cleaning:
-        return {QStringLiteral("Processing…"), QStringLiteral("Polishing text with your configured provider…"), start, false};
+        return {QStringLiteral("Processing…"), QStringLiteral("Polishing text with your configured provider…"), start,
+                false};
     case DictationState::pasting:
         return {QStringLiteral("Pasting…"), QStringLiteral("Pasting into your active app…"), start, false};
     case DictationState::error:
-        return {QStringLiteral("Error"), QStringLiteral("Something went wrong. Try again in Models or Profile."), start, true};
+        return {QStringLiteral("Error"), QStringLiteral("Something went wrong. Try again in Models or Profile."), start,
+                true};
     }
     return {};
 }
@@ -108,7 +111,8 @@ DashboardComponent::DashboardComponent(Inputs inputs, QWidget* parent) : QWidget
     _description->setWordWrap(true);
     _description->setTextStyle(
         [](const QuilTheme& t) { return t.text.bodyMedium.withColor(t.colors.onSurfaceVariant).withLineHeight(1.35); });
-    _shortcutRow = new GlobalShortcutSettingRow(QStringLiteral("Shortcut"), _inputs.hotkey, _inputs.onHotkeyChangeRequested);
+    _shortcutRow =
+        new GlobalShortcutSettingRow(QStringLiteral("Shortcut"), _inputs.hotkey, _inputs.onHotkeyChangeRequested);
     _button = new QuilPrimaryButton();
     _button->setObjectName(QStringLiteral("dictationButton"));
     connect(_button, &QAbstractButton::clicked, this, [this] {
@@ -170,7 +174,8 @@ void DashboardComponent::_follow(std::shared_ptr<DictationController> controller
     _controller = std::move(controller);
     if (_controller) {
         _connections << connect(_controller.get(), &Observable::changed, this, &DashboardComponent::_sync);
-        _connections << connect(_controller.get(), &DictationController::errorEvent, this, &DashboardComponent::_onError);
+        _connections << connect(_controller.get(), &DictationController::errorEvent, this,
+                                &DashboardComponent::_onError);
     }
     _sync();
 }
