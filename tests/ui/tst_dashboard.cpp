@@ -10,54 +10,12 @@
 #include "features/dictation/dashboard_error_toasts.h"
 #include "features/dictation/dictation_controller.h"
 #include "features/hotkey/keyboard_keys.h"
-#include "fakes/dictation_fakes.h"
+#include "fakes/staged_dictation.h"
 #include "support/wait_for.h"
 
 #include <QAbstractButton>
 #include <QTest>
 
-namespace {
-
-// A real dictation controller over fakes that can be held at each step.
-struct Dictation {
-    std::shared_ptr<FakeCoordinator> coordinator = std::make_shared<FakeCoordinator>();
-    std::shared_ptr<FakeCleanup> cleanup = std::make_shared<FakeCleanup>();
-    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
-    Gate cleanupGate;
-    Gate pasteGate;
-    std::shared_ptr<DictationController> controller;
-
-    Dictation()
-    {
-        coordinator->finalText = QStringLiteral("hello world");
-        cleanup->gate = &cleanupGate;
-        platform->pasteGate = &pasteGate;
-        controller = makeShared<DictationController>(
-            true, cleanup, std::make_shared<FakeClipboard>(), std::make_shared<FakeOverlay>(), platform,
-            std::make_shared<FakeRefinement>(), false, std::make_shared<FakeSegmenter>(), std::make_shared<FakeHistory>(),
-            coordinator);
-    }
-
-    // Brings the controller to a state and leaves it there.
-    void reach(DictationState state)
-    {
-        using S = DictationState;
-        if (state == S::idle)
-            return;
-        coordinator->stopGate.closed = state == S::transcribing;
-        cleanupGate.closed = state == S::cleaning;
-        pasteGate.closed = state == S::pasting;
-        if (state == S::error)
-            coordinator->stopError = [] { throw TranscriptionException(QStringLiteral("the engine stopped")); };
-        awaitResult(controller->toggleDictation());
-        if (state == S::recording)
-            return;
-        runDetached(controller->toggleDictation());
-        QTRY_COMPARE(controller->state(), state);
-    }
-};
-
-} // namespace
 
 // The dashboard over a real controller: what each state shows, the button, the error toasts and
 // the move to a replaced controller.
@@ -142,7 +100,7 @@ private Q_SLOTS:
         QFETCH(QString, dot);
         QFETCH(QString, button);
         QFETCH(bool, enabled);
-        Dictation dictation;
+        StagedDictation dictation;
         Rig rig(_theme, dictation.controller);
         dictation.reach(state);
 
@@ -173,7 +131,7 @@ private Q_SLOTS:
 
     void configureModelsOpensTheModels()
     {
-        Dictation dictation;
+        StagedDictation dictation;
         Rig rig(_theme, dictation.controller);
         QTest::mouseClick(rig.window.findChild<QAbstractButton*>(QStringLiteral("configureModels")), Qt::LeftButton);
         QCOMPARE(rig.configureClicks, 1);
@@ -182,7 +140,7 @@ private Q_SLOTS:
     // Errors queue: the second shows once the first is dismissed with "OK".
     void errorsShowOneAtATimeUntilDismissed()
     {
-        Dictation dictation;
+        StagedDictation dictation;
         Rig rig(_theme, dictation.controller);
         Q_EMIT dictation.controller->errorEvent(QStringLiteral("The microphone is not available."));
         Q_EMIT dictation.controller->errorEvent(QStringLiteral("Transcription failed."));
@@ -206,8 +164,8 @@ private Q_SLOTS:
     // nothing from the old; a hidden section shows no toast.
     void followsAReplacedControllerAndListensOnlyWhileShown()
     {
-        Dictation first;
-        Dictation second;
+        StagedDictation first;
+        StagedDictation second;
         Rig rig(_theme, first.controller);
         rig.current->set(second.controller);
         Q_EMIT first.controller->errorEvent(QStringLiteral("from the old controller"));

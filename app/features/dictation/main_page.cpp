@@ -13,6 +13,8 @@
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dashboard_component.h"
 #include "features/dictation/loading_screen.h"
+#include "features/recording/whisper_warmup_overlay.h"
+#include "features/transcription/whisper_warmup_controller.h"
 #include "features/dictation/toggle_dictation_held.h"
 #include "features/hotkey/global_shortcut_setting_row.h"
 #include "features/hotkey/hotkey_registration_policy.h"
@@ -83,6 +85,8 @@ void MainPage::start(ServiceRegistry& registry)
     if (_setup)
         connect(_setup.get(), &Observable::changed, this, &MainPage::_onSetupChanged);
     connect(_auth.get(), &Observable::changed, this, &MainPage::_onAuthChanged);
+    if (registry.isRegistered<WhisperWarmupController>())
+        _warmupBanner = new WhisperWarmupOverlay(registry.get<WhisperWarmupController>(), this);
     runDetached(loadInitialState(), QStringLiteral("Loading the window's first state failed: "));
 }
 
@@ -196,15 +200,27 @@ void MainPage::setOverlayOnly(bool on)
     _overlayOnly = on;
     if (on) {
         if (!_overlayBody) {
-            _overlayBody = new QWidget(this);
+            _overlayBody = new RecordingOverlay(_overlayInputs(true), this);
             _overlayBody->setObjectName(QStringLiteral("overlayBody"));
-            _overlayBody->setAttribute(Qt::WA_TransparentForMouseEvents);
             _stack->addWidget(_overlayBody);
         }
         _stack->setCurrentWidget(_overlayBody);
     } else {
         _show(_screen);
     }
+    if (_warmupBanner)
+        _warmupBanner->setSuppressed(on);
+}
+
+RecordingOverlay::Inputs MainPage::_overlayInputs(bool compact) const
+{
+    RecordingOverlay::Inputs inputs;
+    if (_registry && _registry->isRegistered<CurrentDictationController>())
+        inputs.controller = _registry->get<CurrentDictationController>();
+    if (_registry && _registry->isRegistered<WhisperWarmupController>())
+        inputs.warmup = _registry->get<WhisperWarmupController>();
+    inputs.compact = compact;
+    return inputs;
 }
 
 QWidget* MainPage::_buildSection(MainSection section)
@@ -221,6 +237,9 @@ QWidget* MainPage::_buildSection(MainSection section)
             co_return co_await policy->requestChange(std::move(candidate));
         };
         inputs.onConfigureModels = [this] { selectMainSection(MainSection::models); };
+        inputs.makeInlineOverlay = [this](QWidget* parent) -> QWidget* {
+            return new RecordingOverlay(_overlayInputs(false), parent);
+        };
         auto* dashboard = new DashboardComponent(std::move(inputs));
         GlobalShortcutSettingRow* row = dashboard->shortcutRow();
         connect(row, &GlobalShortcutSettingRow::messageRaised, _toast, [this](const QString& message) {
@@ -293,6 +312,8 @@ void MainPage::_show(_Screen screen)
     if (!_overlayOnly && widget)
         _stack->setCurrentWidget(widget);
     _toast->raise();
+    if (_warmupBanner)
+        _warmupBanner->raise();
     Q_EMIT screenChanged();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/recording/recording_overlay.h"
 #include "main_screen.h"
 
 #include <QPointer>
@@ -14,6 +15,7 @@ class HotkeyRegistrationPolicy;
 class QStackedLayout;
 class QuilToast;
 class ServiceRegistry;
+class WhisperWarmupOverlay;
 class SettingsController;
 class SetupController;
 
@@ -60,6 +62,7 @@ private:
     void _show(_Screen screen);
     void _showLoadingFailure(const QString& step, const QString& error);
     QWidget* _buildSection(MainSection section);
+    RecordingOverlay::Inputs _overlayInputs(bool compact) const;
     QWidget* _screenWidget(_Screen screen);
 
     ServiceRegistry* _registry = nullptr;
@@ -80,4 +83,5 @@ private:
     QPointer<QWidget> _signUpScreen;
     QPointer<MainScreen> _mainScreen;
     QuilToast* _toast;
+    QPointer<WhisperWarmupOverlay> _warmupBanner;
 };

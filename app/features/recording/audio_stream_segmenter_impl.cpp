@@ -36,8 +36,8 @@ QCoro::Task<void> AudioStreamSegmenterImpl::start()
     _isActive = true;
     QPointer<AudioStreamSegmenterImpl> self(this);
     _subscription.append(connect(_recorder.get(), &AudioRecorder::chunk, this, &AudioStreamSegmenterImpl::_onChunk));
-    _subscription.append(connect(_recorder.get(), &AudioRecorder::streamError, this,
-                                 &AudioStreamSegmenterImpl::_onStreamError));
+    _subscription.append(
+        connect(_recorder.get(), &AudioRecorder::streamError, this, &AudioStreamSegmenterImpl::_onStreamError));
     try {
         co_await _recorder->startStream(AudioStreamConfig{});
     } catch (...) {

@@ -7,12 +7,9 @@
 #include <vector>
 
 PcmConverter::PcmConverter(const QAudioFormat& input, int outputRate)
-    : _input(input)
-    , _outputRate(outputRate)
-    , _passThrough(input.sampleRate() == outputRate && input.channelCount() == 1
-                   && input.sampleFormat() == QAudioFormat::Int16)
-    , _bytesPerFrame(std::max(1, input.bytesPerFrame()))
-    , _step(double(input.sampleRate()) / double(outputRate))
+    : _input(input), _outputRate(outputRate), _passThrough(input.sampleRate() == outputRate && input.channelCount() == 1
+                                                           && input.sampleFormat() == QAudioFormat::Int16),
+      _bytesPerFrame(std::max(1, input.bytesPerFrame())), _step(double(input.sampleRate()) / double(outputRate))
 {
 }
 
@@ -20,16 +17,11 @@ float PcmConverter::_sample(const char* frame, int channel) const
 {
     const char* at = frame + channel * _input.bytesPerSample();
     switch (_input.sampleFormat()) {
-    case QAudioFormat::UInt8:
-        return (float(uchar(*at)) - 128.0f) / 128.0f;
-    case QAudioFormat::Int16:
-        return float(qFromLittleEndian<qint16>(at)) / 32768.0f;
-    case QAudioFormat::Int32:
-        return float(double(qFromLittleEndian<qint32>(at)) / 2147483648.0);
-    case QAudioFormat::Float:
-        return qFromLittleEndian<float>(at);
-    default:
-        return 0.0f;
+    case QAudioFormat::UInt8: return (float(uchar(*at)) - 128.0f) / 128.0f;
+    case QAudioFormat::Int16: return float(qFromLittleEndian<qint16>(at)) / 32768.0f;
+    case QAudioFormat::Int32: return float(double(qFromLittleEndian<qint32>(at)) / 2147483648.0);
+    case QAudioFormat::Float: return qFromLittleEndian<float>(at);
+    default: return 0.0f;
     }
 }
 

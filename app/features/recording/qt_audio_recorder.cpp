@@ -19,16 +19,11 @@ QAudioFormat streamFormat(const AudioStreamConfig& config)
 QString describe(QAudio::Error error)
 {
     switch (error) {
-    case QAudio::OpenError:
-        return QStringLiteral("the microphone could not be opened");
-    case QAudio::IOError:
-        return QStringLiteral("the microphone stopped delivering audio");
-    case QAudio::UnderrunError:
-        return QStringLiteral("the microphone fell behind");
-    case QAudio::FatalError:
-        return QStringLiteral("the audio system failed");
-    case QAudio::NoError:
-        break;
+    case QAudio::OpenError: return QStringLiteral("the microphone could not be opened");
+    case QAudio::IOError: return QStringLiteral("the microphone stopped delivering audio");
+    case QAudio::UnderrunError: return QStringLiteral("the microphone fell behind");
+    case QAudio::FatalError: return QStringLiteral("the audio system failed");
+    case QAudio::NoError: break;
     }
     return QStringLiteral("no error");
 }
@@ -64,7 +59,8 @@ QCoro::Task<void> QtAudioRecorder::startStream(AudioStreamConfig config)
     _close();
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
-        throw AudioRecorderException(QStringLiteral("No microphone found. Connect one or choose an input device in the sound settings."));
+        throw AudioRecorderException(
+            QStringLiteral("No microphone found. Connect one or choose an input device in the sound settings."));
 
     const QAudioFormat wanted = streamFormat(config);
     const QAudioFormat format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
@@ -147,7 +143,8 @@ QCoro::Task<bool> QtAudioRecorder::hasPermission()
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
         co_return false;
-    QAudioSource probe(device, device.isFormatSupported(streamFormat({})) ? streamFormat({}) : device.preferredFormat());
+    QAudioSource probe(device,
+                       device.isFormatSupported(streamFormat({})) ? streamFormat({}) : device.preferredFormat());
     QIODevice* io = probe.start();
     const bool opened = io != nullptr && probe.error() == QAudio::NoError;
     probe.stop();

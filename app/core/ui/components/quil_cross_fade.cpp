@@ -7,7 +7,7 @@ namespace {
 const char* const kFadeName = "quilCrossFade";
 }
 
-QuilCrossFade* QuilCrossFade::begin(QWidget* host)
+QuilCrossFade* QuilCrossFade::begin(QWidget* host, int durationMs)
 {
     if (!host->isVisible() || host->size().isEmpty())
         return nullptr;
@@ -16,10 +16,11 @@ QuilCrossFade* QuilCrossFade::begin(QWidget* host)
     QPixmap picture = host->grab();
     for (auto* running : host->findChildren<QuilCrossFade*>(QString::fromLatin1(kFadeName), Qt::FindDirectChildrenOnly))
         delete running;
-    return new QuilCrossFade(host, std::move(picture));
+    return new QuilCrossFade(host, std::move(picture), durationMs);
 }
 
-QuilCrossFade::QuilCrossFade(QWidget* host, QPixmap picture) : QWidget(host), _picture(std::move(picture))
+QuilCrossFade::QuilCrossFade(QWidget* host, QPixmap picture, int durationMs)
+    : QWidget(host), _picture(std::move(picture))
 {
     setObjectName(QString::fromLatin1(kFadeName));
     setAttribute(Qt::WA_TransparentForMouseEvents);

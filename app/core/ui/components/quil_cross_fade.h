@@ -16,7 +16,7 @@ public:
     // Takes the picture of `host` as it is now; call it just before the change. Returns the
     // fade, or null when `host` is not shown. A fade already running on `host` is replaced by
     // one from what is on screen at this moment.
-    static QuilCrossFade* begin(QWidget* host);
+    static QuilCrossFade* begin(QWidget* host, int durationMs = QuilCrossFade::durationMs);
 
     qreal opacity() const { return _opacity; }
 
@@ -25,7 +25,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QuilCrossFade(QWidget* host, QPixmap picture);
+    QuilCrossFade(QWidget* host, QPixmap picture, int durationMs);
 
     QPixmap _picture;
     qreal _opacity = 1.0;

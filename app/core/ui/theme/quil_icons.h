@@ -43,6 +43,7 @@ enum class QuilIcon : char16_t {
     tune = 0xF62E,
     autoFix = 0xF068,
     timerSand = 0xF51F,
+    bars = 0xF41F,
 };
 
 // The icon font at a pixel size; quilHasIconFont() says whether the system has it (without it

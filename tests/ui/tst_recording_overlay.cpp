@@ -1,0 +1,267 @@
+#include "core/foundation/dev_log.h"
+#include "core/ui/theme/quil_theme.h"
+#include "fakes/fake_speech_engine.h"
+#include "fakes/staged_dictation.h"
+#include "features/dictation/current_dictation_controller.h"
+#include "features/recording/overlay_status_pill.h"
+#include "features/recording/pill_leading.h"
+#include "features/recording/pill_live_text.h"
+#include "features/recording/recording_overlay.h"
+#include "features/recording/whisper_warmup_overlay.h"
+#include "features/transcription/whisper_ggml_service.h"
+#include "features/transcription/whisper_model_checker.h"
+#include "features/transcription/whisper_warmup_controller.h"
+#include "support/wait_for.h"
+
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+// Whether the speech model is there, as the test says.
+class ModelChecker : public WhisperModelChecker {
+public:
+    bool present = true;
+    QCoro::Task<bool> modelExists(QString) override { co_return present; }
+};
+
+// A warm-up over a fake engine whose loading waits for the test.
+struct Warmup {
+    ServiceRegistry registry;
+    std::shared_ptr<ModelChecker> checker = std::make_shared<ModelChecker>();
+    Gate loading;
+    std::shared_ptr<WhisperWarmupController> controller;
+
+    Warmup()
+    {
+        registry.registerSingleton<WhisperModelChecker>(checker);
+        registry.registerSingleton<TranscriptionService>(std::make_shared<WhisperGgmlService>(
+            false, QStringLiteral("en"), QStringLiteral("tiny.en"), std::make_shared<FakeSpeechEngine>()));
+        controller = makeShared<WhisperWarmupController>(
+            registry, [] { return QStringLiteral("tiny.en"); }, WhisperWarmupController::kReadyTimeout,
+            WhisperWarmupRoutine{[this](std::shared_ptr<TranscriptionService>) -> QCoro::Task<void> {
+                co_await loading.pass();
+            }});
+    }
+};
+
+using V = PillLeading::Variant;
+
+} // namespace
+
+Q_DECLARE_METATYPE(PillLeading::Variant)
+
+// The status pill over a real dictation controller: what each state shows, the held error, the
+// live words, the silent microphone, the missing model, and the warm-up banner.
+class TestRecordingOverlay : public QObject {
+    Q_OBJECT
+
+    QuilTheme _theme = QuilTheme::build(QuilBrightness::dark);
+
+    struct Rig {
+        StagedDictation dictation;
+        Warmup warmup;
+        std::shared_ptr<CurrentDictationController> current = std::make_shared<CurrentDictationController>();
+        QWidget window;
+        RecordingOverlay* overlay;
+
+        Rig(const QuilTheme& theme, bool compact)
+        {
+            current->set(dictation.controller);
+            setQuilTheme(&window, &theme);
+            window.setAutoFillBackground(true);
+            window.setPalette(theme.palette());
+            window.resize(520, 220);
+            overlay = new RecordingOverlay({current, warmup.controller, compact}, &window);
+            overlay->setGeometry(window.rect());
+            window.show();
+        }
+        OverlayStatusPill* pill() const { return overlay->pill(); }
+        void shot(const QString& name)
+        {
+            // Past the cross-fade and the size change.
+            QTest::qWait(350);
+            window.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/screen-pill-") + name
+                               + QStringLiteral(".png"));
+        }
+    };
+
+private Q_SLOTS:
+    void initTestCase() { devlog::setSinkForTesting([](const QString&) {}); }
+
+    void eachStateShowsItsPill_data()
+    {
+        QTest::addColumn<DictationState>("state");
+        QTest::addColumn<bool>("warming");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<PillLeading::Variant>("leading");
+        QTest::addColumn<bool>("errorAccent");
+        using S = DictationState;
+        QTest::newRow("idle") << S::idle << false << QString() << V::none << false;
+        QTest::newRow("recording") << S::recording << false << "Recording" << V::recording << true;
+        QTest::newRow("transcribing") << S::transcribing << false << "Transcribing" << V::bars << false;
+        QTest::newRow("transcribing, model loading") << S::transcribing << true << "Model loading…" << V::spinner << false;
+        QTest::newRow("cleaning") << S::cleaning << false << "Processing" << V::spinner << false;
+        QTest::newRow("pasting") << S::pasting << false << QString() << V::none << false;
+        QTest::newRow("error") << S::error << false << "Error" << V::error << true;
+    }
+
+    void eachStateShowsItsPill()
+    {
+        QFETCH(DictationState, state);
+        QFETCH(bool, warming);
+        QFETCH(QString, label);
+        QFETCH(PillLeading::Variant, leading);
+        Rig rig(_theme, true);
+        if (warming) {
+            rig.warmup.loading.closed = true;
+            runDetached(rig.warmup.controller->warmup());
+            QTRY_VERIFY(rig.warmup.controller->isWarming());
+        }
+        rig.dictation.reach(state);
+        QTRY_COMPARE(rig.overlay->shownState(), state);
+        QCOMPARE(rig.pill()->isVisible(), !label.isEmpty());
+        QCOMPARE(rig.pill()->label(), label);
+        QCOMPARE(rig.pill()->leading()->variant(), leading);
+        // The glow moves only while there is a label.
+        QCOMPARE(rig.pill()->isAnimating(), !label.isEmpty());
+        rig.shot(QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")).replace(QLatin1Char(' '), QLatin1Char('-')));
+        rig.warmup.loading.open();
+        rig.dictation.cleanupGate.open();
+        rig.dictation.pasteGate.open();
+        rig.dictation.coordinator->stopGate.open();
+    }
+
+    // Inline (the dashboard), nothing to show takes no space.
+    void inlineIdleTakesNoSpace()
+    {
+        Rig rig(_theme, false);
+        QVERIFY(!rig.overlay->isVisible());
+        rig.dictation.reach(DictationState::recording);
+        QVERIFY(rig.overlay->isVisible());
+        const QRect card = rig.pill()->cardRect().translated(rig.pill()->mapTo(rig.overlay, QPoint()));
+        QVERIFY(card.left() >= 16);
+    }
+
+    // An error while idle shows "Error" for 4 seconds from the last error; while a dictation
+    // runs it is a badge on the indicator.
+    void anErrorIsHeldForFourSecondsFromTheLastOne()
+    {
+        Rig rig(_theme, true);
+        Q_EMIT rig.dictation.controller->errorEvent(QStringLiteral("The microphone is not available."));
+        QCOMPARE(rig.overlay->shownState(), DictationState::error);
+        QCOMPARE(rig.pill()->label(), QStringLiteral("Error"));
+        rig.shot(QStringLiteral("error-held"));
+        QTest::qWait(2500);
+        Q_EMIT rig.dictation.controller->errorEvent(QStringLiteral("Again."));
+        QTest::qWait(2500);
+        QCOMPARE(rig.overlay->shownState(), DictationState::error);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.overlay->shownState(), DictationState::idle, 3000);
+        QVERIFY(!rig.pill()->isVisible());
+
+        Q_EMIT rig.dictation.controller->errorEvent(QStringLiteral("Live text failed."));
+        rig.dictation.reach(DictationState::recording);
+        QCOMPARE(rig.pill()->label(), QStringLiteral("Recording"));
+        QVERIFY(rig.overlay->errorMessage().has_value());
+        rig.shot(QStringLiteral("recording-with-error-badge"));
+
+        // A replaced controller starts without the old one's error.
+        StagedDictation next;
+        rig.current->set(next.controller);
+        QVERIFY(!rig.overlay->errorMessage());
+        QVERIFY(!rig.pill()->isVisible());
+    }
+
+    void liveWordsShowTheirLastHundredCharacters()
+    {
+        QCOMPARE(PillLiveText::shownText(QStringLiteral("short")), QStringLiteral("short"));
+        const QString hundred = QString(100, QLatin1Char('a'));
+        QCOMPARE(PillLiveText::shownText(hundred), hundred);
+        const QString long150 = QString(50, QLatin1Char('x')) + hundred;
+        QCOMPARE(PillLiveText::shownText(long150), QStringLiteral("…") + hundred);
+
+        Rig rig(_theme, true);
+        rig.dictation.reach(DictationState::recording);
+        const QString words = QStringLiteral("and so my fellow americans ask not what your country can do for you ask "
+                                             "what you can do for your country and then some more words to go");
+        rig.dictation.coordinator->sendLiveText(words);
+        QCOMPARE(rig.pill()->liveText()->text(), QStringLiteral("…") + words.right(100));
+        QVERIFY(rig.pill()->liveText()->isVisible());
+        // Once the pill has grown to it: two lines, no wider than 320.
+        QTRY_COMPARE(rig.pill()->liveText()->width(), rig.pill()->liveText()->sizeHint().width());
+        QVERIFY(rig.pill()->liveText()->width() <= PillLiveText::maxWidth);
+        const QStringList lines = rig.pill()->liveText()->lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.first().startsWith(QStringLiteral("…")));
+        rig.shot(QStringLiteral("recording-live-text"));
+    }
+
+    void aSilentMicrophoneShowsAfterOneAndAHalfSeconds()
+    {
+        Rig rig(_theme, true);
+        rig.dictation.reach(DictationState::recording);
+        PillLeading* leading = rig.pill()->leading();
+        rig.dictation.segmenter->sendLevel(0.0);
+        QTest::qWait(1000);
+        rig.dictation.segmenter->sendLevel(0.0);  // a running timer is not restarted
+        QVERIFY(!leading->showsMicrophoneOff());
+        QTRY_VERIFY_WITH_TIMEOUT(leading->showsMicrophoneOff(), 1000);
+        rig.shot(QStringLiteral("recording-silent"));
+        rig.dictation.segmenter->sendLevel(0.3);
+        QVERIFY(!leading->showsMicrophoneOff());
+        // Any level above zero cancels a running timer.
+        rig.dictation.segmenter->sendLevel(0.0);
+        QTest::qWait(800);
+        rig.dictation.segmenter->sendLevel(0.01);
+        QTest::qWait(1000);
+        QVERIFY(!leading->showsMicrophoneOff());
+    }
+
+    void recordingWithoutAModelAsksForOne()
+    {
+        Rig rig(_theme, true);
+        rig.warmup.checker->present = false;
+        awaitResult(rig.warmup.controller->warmup());
+        QVERIFY(rig.warmup.controller->modelMissing());
+        rig.dictation.reach(DictationState::recording);
+        QVERIFY(rig.overlay->showsModelRequired());
+        QVERIFY(!rig.pill()->isVisible());
+        QVERIFY(rig.overlay->findChild<QWidget*>(QStringLiteral("modelRequired"))->isVisible());
+        rig.shot(QStringLiteral("model-required"));
+    }
+
+    void theWarmupBannerTellsLoadingThenReadyForTwoSeconds()
+    {
+        Warmup warmup;
+        QWidget page;
+        setQuilTheme(&page, &_theme);
+        page.resize(1120, 760);
+        auto* banner = new WhisperWarmupOverlay(warmup.controller, &page);
+        page.show();
+        QCOMPARE(banner->message(), QString());
+
+        warmup.loading.closed = true;
+        runDetached(warmup.controller->warmup());
+        QTRY_COMPARE(banner->message(), QStringLiteral("Model loading… Transcription unavailable."));
+        QCOMPARE(banner->geometry().right() + 1, page.width() - WhisperWarmupOverlay::edgeGap);
+        QCOMPARE(banner->geometry().top(), WhisperWarmupOverlay::edgeGap);
+        QTest::qWait(60);
+        page.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/screen-warmup-loading.png"));
+        warmup.loading.open();
+        QTRY_COMPARE(banner->message(), QStringLiteral("Model ready."));
+        QTRY_COMPARE_WITH_TIMEOUT(banner->message(), QString(), 3000);
+
+        // Suppressed (the window is the pill), a new warm-up shows nothing.
+        banner->setSuppressed(true);
+        warmup.loading.closed = true;
+        runDetached(warmup.controller->warmup());
+        QTRY_VERIFY(warmup.controller->isWarming());
+        QCOMPARE(banner->message(), QString());
+        banner->setSuppressed(false);
+        QCOMPARE(banner->message(), QStringLiteral("Model loading… Transcription unavailable."));
+        warmup.loading.open();
+    }
+};
+
+QTEST_MAIN(TestRecordingOverlay)
+#include "tst_recording_overlay.moc"
