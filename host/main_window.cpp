@@ -2,6 +2,9 @@
 
 #include "platform/linux/x11_desktop.h"
 
+#include <QTimer>
+#include <QWindow>
+
 namespace {
 
 constexpr Qt::WindowFlags kOverlayFlags =
@@ -17,6 +20,30 @@ QString yesNo(bool value)
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("mainWindow"));
+}
+
+WId MainWindow::_nativeId() const
+{
+    // QWidget::winId() can still name the native window that a flag change replaced.
+    return windowHandle() ? windowHandle()->winId() : winId();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    // The native window exists and is not mapped yet: the window manager reads the desktop at
+    // mapping. The window may have been re-created since overlay mode was set (flag changes do
+    // that), so it is applied at every show.
+    if (_isOverlayModeEnabled)
+        x11_desktop::setOnAllDesktops(_nativeId(), true);
+    QMainWindow::showEvent(event);
+    // Qt writes the window's desktop when it maps the window; the request is made again once
+    // it is mapped.
+    if (_isOverlayModeEnabled) {
+        QTimer::singleShot(0, this, [this] {
+            if (_isOverlayModeEnabled && isVisible())
+                x11_desktop::setOnAllDesktops(_nativeId(), true);
+        });
+    }
 }
 
 bool MainWindow::isOpaque() const
@@ -66,8 +93,10 @@ QString MainWindow::setOverlayMode(bool enabled, bool clickThrough)
         setAttribute(Qt::WA_TranslucentBackground, false);
         _applyFlags(flags);
     }
+    // A shown window moves now; a hidden one (the usual case: the window is hidden before it
+    // turns into the pill) is put on every desktop each time it is shown, below.
     if (isVisible())
-        x11_desktop::setOnAllDesktops(winId(), enabled);
+        x11_desktop::setOnAllDesktops(_nativeId(), enabled);
     return QStringLiteral("isOpaque=") + yesNo(isOpaque()) + QStringLiteral(" ignoresMouseEvents=")
            + yesNo(ignoresMouseEvents()) + QStringLiteral(" hasShadow=") + yesNo(hasShadow())
            + QStringLiteral(" backgroundColor=") + palette().color(QPalette::Window).name(QColor::HexArgb);

@@ -21,8 +21,12 @@ public:
     bool ignoresMouseEvents() const;
     bool hasShadow() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _applyFlags(Qt::WindowFlags flags);
+    WId _nativeId() const;
 
     bool _isOverlayModeEnabled = false;
 };

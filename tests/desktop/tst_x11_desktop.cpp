@@ -1,9 +1,12 @@
+#include "main_window.h"
 #include "platform/linux/x11_desktop.h"
 
 #include <QProcess>
+#include <QWindow>
 #include <QtTest>
 
-// The host's view of the X11 desktop: which application is active, and bringing one forward.
+// The host's view of the X11 desktop: which application is active, bringing one forward, and
+// keeping the pill on every desktop.
 class TestX11Desktop : public QObject {
     Q_OBJECT
 
@@ -27,6 +30,26 @@ private Q_SLOTS:
 
         target.kill();
         target.waitForFinished();
+    }
+
+    // The window is hidden before it turns into the pill, and its native window is re-created by
+    // the flag changes that follow; shown, it must still be on every desktop.
+    void theOverlayIsOnEveryDesktopWhenShownAfterSwitching()
+    {
+        MainWindow window;
+        window.resize(520, 220);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.hide();
+        window.setOverlayMode(true, true);
+        window.setWindowFlags(window.windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
+        window.setAttribute(Qt::WA_ShowWithoutActivating);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(x11_desktop::desktopOf(window.windowHandle()->winId()), std::optional<unsigned long>(0xFFFFFFFFul));
+
+        window.setOverlayMode(false, false);
+        QCOMPARE(x11_desktop::desktopOf(window.windowHandle()->winId()), std::optional<unsigned long>(0ul));
     }
 };
 

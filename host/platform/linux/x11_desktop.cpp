@@ -190,4 +190,26 @@ void setOnAllDesktops(WId window, bool onAll)
     XSync(d, False);
 }
 
+std::optional<unsigned long> desktopOf(WId window)
+{
+    const DisplayHandle display = openDisplay();
+    if (!display || window == 0)
+        return std::nullopt;
+    Display* d = display.get();
+    const ErrorTrap trap;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(d, Window(window), XInternAtom(d, "_NET_WM_DESKTOP", False), 0, 1, False,
+                                          XA_CARDINAL, &type, &format, &count, &remaining, &data);
+    std::optional<unsigned long> desktop;
+    if (status == Success && type == XA_CARDINAL && format == 32 && count == 1 && data)
+        desktop = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul;
+    if (data)
+        XFree(data);
+    return desktop;
+}
+
 } // namespace x11_desktop

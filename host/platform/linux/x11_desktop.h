@@ -18,5 +18,7 @@ bool activateApp(const QString& token);
 
 // Shows the window on every virtual desktop (the window manager's sticky state), or back on one.
 void setOnAllDesktops(WId window, bool onAll);
+// The desktop a window asks to be on (0xFFFFFFFF: every desktop), or none when it does not say.
+std::optional<unsigned long> desktopOf(WId window);
 
 } // namespace x11_desktop
