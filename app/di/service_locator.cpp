@@ -21,6 +21,7 @@
 #include "features/history/transcription_history_repository.h"
 #include "features/hotkey/hotkey_service.h"
 #include "features/dictation/current_dictation_controller.h"
+#include "features/overlay/overlay_mode_controller.h"
 #include "features/overlay/overlay_window_service.h"
 #include "features/prompt_refinement/langchain_prompt_refinement_service.h"
 #include "features/prompt_refinement/noop_prompt_refinement_service.h"
@@ -40,10 +41,11 @@
 
 namespace {
 
-// The status pill until the overlay window service exists: nothing to show.
+// Without a window to turn into the pill (tests, a host without one): nothing to show.
 class NoOverlayWindowService final : public OverlayWindowService {
 public:
     QCoro::Task<void> onDictationStateChanged(DictationState) override { co_return; }
+    QCoro::Task<void> disableOverlay() override { co_return; }
 };
 
 } // namespace
@@ -106,6 +108,11 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
     auto settings = makeShared<SettingsController>(_registry.get<SettingsService>(), _dependencies.defaultWhisperModel);
     co_await settings->loadSettings();
     _registry.registerSingleton<SettingsController>(settings);
+
+    if (_dependencies.overlayWindow && _dependencies.overlayMode) {
+        _registry.registerSingleton<OverlayWindowService>(_dependencies.overlayWindow);
+        _registry.registerSingleton<OverlayModeController>(_dependencies.overlayMode);
+    }
 
     auto authService = std::make_shared<SupabaseAuthService>(_dependencies.backend, _dependencies.openBrowser);
     _registry.registerSingleton<AuthService>(authService);

@@ -18,6 +18,7 @@ class AudioRecorder;
 class ClipboardService;
 class HotkeyService;
 class HybridSettingsService;
+class OverlayModeController;
 class OverlayWindowService;
 class PlatformPaths;
 class PlatformService;
@@ -49,8 +50,10 @@ struct ServiceLocatorDependencies {
     std::shared_ptr<HotkeyService> hotkeys;
     std::shared_ptr<RecordingService> recording;
     std::function<std::shared_ptr<AudioRecorder>()> makeRecorder;
-    // The floating status pill; until it exists the dictation shows no overlay.
+    // The floating status pill and the flag the window's page follows while it shows; without
+    // them the dictation shows no overlay.
     std::shared_ptr<OverlayWindowService> overlayWindow;
+    std::shared_ptr<OverlayModeController> overlayMode;
     // Opens the provider's sign-in page in the system browser (false when it could not).
     std::function<bool(const QUrl&)> openBrowser;
     // How long start-up waits for a restored sign-in's settings before it goes on without them.

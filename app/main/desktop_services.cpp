@@ -6,7 +6,12 @@
 #include "core/platform/linux/xtest_key_event_poster.h"
 #include "core/services/system_clipboard_service.h"
 #include "core/services/system_platform_service.h"
+#include "core/foundation/app_exceptions.h"
 #include "features/hotkey/system_hotkey_service.h"
+#include "features/overlay/overlay_mode_controller.h"
+#include "features/overlay/qt_overlay_window.h"
+#include "features/overlay/qt_screen_info.h"
+#include "features/overlay/system_overlay_window_service.h"
 #include "features/recording/audio_recording_service.h"
 #include "features/recording/qt_audio_recorder.h"
 
@@ -33,4 +38,23 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
     dependencies.recording = std::make_shared<AudioRecordingService>(makeShared<QtAudioRecorder>());
     dependencies.makeRecorder = [] { return makeShared<QtAudioRecorder>(); };
     dependencies.openBrowser = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+    // The window turns into the floating pill while a dictation runs.
+    auto overlayMode = makeShared<OverlayModeController>();
+    SystemOverlayWindowService::Dependencies overlay;
+    overlay.overlayMode = overlayMode;
+    overlay.window = std::make_shared<QtOverlayWindow>(host.mainWindow);
+    overlay.screens = std::make_shared<QtScreenInfo>();
+    if (host.messenger) {
+        auto channel = std::make_shared<MethodChannel>(channel_names::windowOverlay, host.messenger);
+        overlay.setNativeOverlayMode = [channel](bool enabled, bool clickThrough) -> QCoro::Task<void> {
+            const QVariantMap arguments{{QStringLiteral("enabled"), enabled}, {QStringLiteral("clickThrough"), clickThrough}};
+            auto call = channel->invokeMethod(QStringLiteral("setOverlayMode"), arguments);
+            const MethodReply reply = co_await std::move(call);
+            if (!reply.isSuccess())
+                throw PlatformServiceException(QStringLiteral("The window's overlay mode was refused: ") + reply.message);
+        };
+    }
+    dependencies.overlayMode = overlayMode;
+    dependencies.overlayWindow = makeShared<SystemOverlayWindowService>(std::move(overlay));
 }

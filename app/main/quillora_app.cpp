@@ -18,6 +18,8 @@ QuilloraApp::QuilloraApp(DesktopAppearance* appearance, QWidget* parent)
     _applyAppearance();
     _mainPage = new MainPage(this);
     _stack->addWidget(_mainPage);
+    // As the floating pill the window is see-through around the pill.
+    connect(_mainPage, &MainPage::overlayOnlyChanged, this, [this](bool on) { setAutoFillBackground(!on); });
     if (_appearance)
         connect(_appearance, &DesktopAppearance::preferenceChanged, this, &QuilloraApp::_applyAppearance);
 }

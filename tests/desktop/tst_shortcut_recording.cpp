@@ -68,7 +68,7 @@ private Q_SLOTS:
 
         // The dashboard's shortcut row: click it, then press the new shortcut.
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("600"), QStringLiteral("118"),
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("600"), QStringLiteral("205"),
                  QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(500);
         xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("key"), QStringLiteral("F8"),

@@ -323,6 +323,7 @@ public:
         states << state;
         co_return;
     }
+    QCoro::Task<void> disableOverlay() override { co_return; }
 };
 
 class FakeHistory : public TranscriptionHistoryWriter {

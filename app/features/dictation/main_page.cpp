@@ -13,6 +13,7 @@
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dashboard_component.h"
 #include "features/dictation/loading_screen.h"
+#include "features/overlay/overlay_mode_controller.h"
 #include "features/recording/whisper_warmup_overlay.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "features/dictation/toggle_dictation_held.h"
@@ -85,6 +86,11 @@ void MainPage::start(ServiceRegistry& registry)
     if (_setup)
         connect(_setup.get(), &Observable::changed, this, &MainPage::_onSetupChanged);
     connect(_auth.get(), &Observable::changed, this, &MainPage::_onAuthChanged);
+    if (registry.isRegistered<OverlayModeController>()) {
+        const std::shared_ptr<OverlayModeController> overlayMode = registry.get<OverlayModeController>();
+        connect(overlayMode.get(), &Observable::changed, this,
+                [this, mode = overlayMode.get()] { setOverlayOnly(mode->isOverlayMode()); });
+    }
     if (registry.isRegistered<WhisperWarmupController>())
         _warmupBanner = new WhisperWarmupOverlay(registry.get<WhisperWarmupController>(), this);
     runDetached(loadInitialState(), QStringLiteral("Loading the window's first state failed: "));
@@ -210,6 +216,7 @@ void MainPage::setOverlayOnly(bool on)
     }
     if (_warmupBanner)
         _warmupBanner->setSuppressed(on);
+    Q_EMIT overlayOnlyChanged(on);
 }
 
 RecordingOverlay::Inputs MainPage::_overlayInputs(bool compact) const

@@ -52,8 +52,11 @@ public:
     // While on, the page shows only the overlay body (the window is the floating pill).
     void setOverlayOnly(bool on);
 
+    bool isOverlayOnly() const { return _overlayOnly; }
+
 Q_SIGNALS:
     void screenChanged();
+    void overlayOnlyChanged(bool on);
 
 private:
     void _onSetupChanged();

@@ -201,9 +201,10 @@ DisplayInfo SystemOverlayWindowService::displayForPointer(const QPoint& pointer,
             return display;
     }
     // stable: equal distances keep the desktop's order.
-    const auto nearest = std::min_element(displays.cbegin(), displays.cend(), [&](const DisplayInfo& a, const DisplayInfo& b) {
-        return squaredDistance(pointer, a.workArea()) < squaredDistance(pointer, b.workArea());
-    });
+    const auto nearest =
+        std::min_element(displays.cbegin(), displays.cend(), [&](const DisplayInfo& a, const DisplayInfo& b) {
+            return squaredDistance(pointer, a.workArea()) < squaredDistance(pointer, b.workArea());
+        });
     return *nearest;
 }
 

@@ -40,8 +40,7 @@ public:
     explicit SystemOverlayWindowService(Dependencies dependencies, QObject* parent = nullptr);
 
     QCoro::Task<void> onDictationStateChanged(DictationState state) override;
-    // Ends the overlay even when none is on, and leaves the window visible (the tray icon).
-    QCoro::Task<void> disableOverlay();
+    QCoro::Task<void> disableOverlay() override;
     // Completes once every queued switch has run.
     QCoro::Task<void> settled();
 
