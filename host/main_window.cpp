@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "core/platform/linux/x11_compositor.h"
 #include "platform/linux/x11_desktop.h"
 
 #include <QTimer>
@@ -80,7 +81,10 @@ QString MainWindow::setOverlayMode(bool enabled, bool clickThrough)
     Qt::WindowFlags flags = windowFlags() & ~kOverlayFlags;
     if (enabled) {
         _isOverlayModeEnabled = true;
-        setAttribute(Qt::WA_TranslucentBackground, true);
+        // Without a compositing manager a see-through window shows black (and, above others,
+        // nothing at all on some servers): it stays opaque then and the app cuts it to the
+        // pill's shape.
+        setAttribute(Qt::WA_TranslucentBackground, X11Compositor().isRunning());
         QPalette transparent = palette();
         transparent.setColor(QPalette::Window, Qt::transparent);
         setPalette(transparent);

@@ -7,6 +7,7 @@
 #include "features/cleanup/gateway_ai_service.h"
 #include "features/settings/remote_settings_service.h"
 #include "core/foundation/await_at_most.h"
+#include "core/platform/desktop_compositor.h"
 #include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
 #include "core/services/clipboard_service.h"
@@ -113,6 +114,8 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         _registry.registerSingleton<OverlayWindowService>(_dependencies.overlayWindow);
         _registry.registerSingleton<OverlayModeController>(_dependencies.overlayMode);
     }
+    if (_dependencies.compositor)
+        _registry.registerSingleton<DesktopCompositor>(_dependencies.compositor);
 
     auto authService = std::make_shared<SupabaseAuthService>(_dependencies.backend, _dependencies.openBrowser);
     _registry.registerSingleton<AuthService>(authService);

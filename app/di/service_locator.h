@@ -18,6 +18,7 @@ class AudioRecorder;
 class ClipboardService;
 class HotkeyService;
 class HybridSettingsService;
+class DesktopCompositor;
 class OverlayModeController;
 class OverlayWindowService;
 class PlatformPaths;
@@ -54,6 +55,8 @@ struct ServiceLocatorDependencies {
     // them the dictation shows no overlay.
     std::shared_ptr<OverlayWindowService> overlayWindow;
     std::shared_ptr<OverlayModeController> overlayMode;
+    // Whether the desktop composites windows (the pill's window is cut to shape when not).
+    std::shared_ptr<DesktopCompositor> compositor;
     // Opens the provider's sign-in page in the system browser (false when it could not).
     std::function<bool(const QUrl&)> openBrowser;
     // How long start-up waits for a restored sign-in's settings before it goes on without them.

@@ -3,6 +3,7 @@
 #include "core/channels/channel_names.h"
 #include "core/channels/method_channel.h"
 #include "features/hotkey/platform/linux/x11_global_hotkeys.h"
+#include "core/platform/linux/x11_compositor.h"
 #include "core/platform/linux/xtest_key_event_poster.h"
 #include "core/services/system_clipboard_service.h"
 #include "core/services/system_platform_service.h"
@@ -56,5 +57,6 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
         };
     }
     dependencies.overlayMode = overlayMode;
+    dependencies.compositor = std::make_shared<X11Compositor>();
     dependencies.overlayWindow = makeShared<SystemOverlayWindowService>(std::move(overlay));
 }

@@ -2,7 +2,9 @@
 #include "core/ui/theme/quil_theme.h"
 #include "fakes/fake_speech_engine.h"
 #include "fakes/staged_dictation.h"
+#include "core/platform/desktop_compositor.h"
 #include "features/dictation/current_dictation_controller.h"
+#include "features/overlay/overlay_window_shape.h"
 #include "features/recording/overlay_status_pill.h"
 #include "features/recording/pill_leading.h"
 #include "features/recording/pill_live_text.h"
@@ -43,6 +45,12 @@ struct Warmup {
                 co_await loading.pass();
             }});
     }
+};
+
+class FakeCompositor : public DesktopCompositor {
+public:
+    bool running = false;
+    bool isRunning() const override { return running; }
 };
 
 using V = PillLeading::Variant;
@@ -228,6 +236,34 @@ private Q_SLOTS:
         QVERIFY(!rig.pill()->isVisible());
         QVERIFY(rig.overlay->findChild<QWidget*>(QStringLiteral("modelRequired"))->isVisible());
         rig.shot(QStringLiteral("model-required"));
+    }
+
+    // Without a compositor the window is cut to the pill's card, following its size; with one,
+    // or once the overlay is gone, the window has its whole shape.
+    void withoutACompositorTheWindowIsCutToThePill()
+    {
+        Rig rig(_theme, true);
+        auto compositor = std::make_shared<FakeCompositor>();
+        rig.window.hide();
+        new OverlayWindowShape(rig.overlay, compositor);
+        rig.window.show();
+        rig.dictation.reach(DictationState::recording);
+        QTRY_COMPARE(rig.window.mask().boundingRect(),
+                     rig.pill()->cardRect().translated(rig.pill()->mapTo(&rig.window, QPoint())));
+        const QRect recording = rig.window.mask().boundingRect();
+        rig.dictation.coordinator->sendLiveText(QStringLiteral("and so my fellow americans ask not"));
+        QTRY_VERIFY(rig.window.mask().boundingRect().height() > recording.height());
+        QTRY_COMPARE(rig.window.mask().boundingRect(),
+                     rig.pill()->cardRect().translated(rig.pill()->mapTo(&rig.window, QPoint())));
+        // The rounded corners are cut off too.
+        QVERIFY(!rig.window.mask().contains(rig.window.mask().boundingRect().topLeft()));
+
+        rig.overlay->hide();
+        QVERIFY(rig.window.mask().isEmpty());
+
+        compositor->running = true;
+        rig.overlay->show();
+        QVERIFY(rig.window.mask().isEmpty());
     }
 
     void theWarmupBannerTellsLoadingThenReadyForTwoSeconds()

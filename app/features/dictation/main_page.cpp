@@ -13,7 +13,9 @@
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dashboard_component.h"
 #include "features/dictation/loading_screen.h"
+#include "core/platform/desktop_compositor.h"
 #include "features/overlay/overlay_mode_controller.h"
+#include "features/overlay/overlay_window_shape.h"
 #include "features/recording/whisper_warmup_overlay.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "features/dictation/toggle_dictation_held.h"
@@ -208,6 +210,8 @@ void MainPage::setOverlayOnly(bool on)
         if (!_overlayBody) {
             _overlayBody = new RecordingOverlay(_overlayInputs(true), this);
             _overlayBody->setObjectName(QStringLiteral("overlayBody"));
+            if (_registry && _registry->isRegistered<DesktopCompositor>())
+                new OverlayWindowShape(_overlayBody, _registry->get<DesktopCompositor>());
             _stack->addWidget(_overlayBody);
         }
         _stack->setCurrentWidget(_overlayBody);

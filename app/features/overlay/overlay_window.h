@@ -17,10 +17,10 @@ public:
     virtual void showInactive() = 0;
     virtual void move(const QPoint& topLeft) = 0;
 
-    // The pill's form: above other windows, out of the taskbar, frameless, a fixed size, a
-    // transparent background.
+    // The pill's form: above other windows, out of the taskbar, frameless, a fixed size. (The
+    // host's native overlay mode makes it see-through and click-through.)
     virtual void applyOverlayForm(const QSize& size) = 0;
     // The normal form: a title bar with its buttons, not above others, in the taskbar,
-    // resizable between the two sizes, an opaque background.
+    // resizable between the two sizes.
     virtual void applyNormalForm(const QSize& minimum, const QSize& maximum) = 0;
 };

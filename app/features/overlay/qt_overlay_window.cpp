@@ -62,8 +62,6 @@ void QtOverlayWindow::applyOverlayForm(const QSize& size)
     if (!_window)
         return;
     _setFlags((_window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool | kOverlayForm);
-    _window->setAttribute(Qt::WA_TranslucentBackground, true);
-    _window->setAutoFillBackground(false);
     _window->setMinimumSize(size);
     _window->setMaximumSize(size);
     _window->resize(size);
@@ -74,7 +72,6 @@ void QtOverlayWindow::applyNormalForm(const QSize& minimum, const QSize& maximum
     if (!_window)
         return;
     _setFlags((_window->windowFlags() & ~(kOverlayForm | Qt::WindowType_Mask)) | Qt::Window);
-    _window->setAttribute(Qt::WA_TranslucentBackground, false);
     _window->setMaximumSize(maximum);
     _window->setMinimumSize(minimum);
 }

@@ -19,7 +19,6 @@ namespace {
 constexpr int kPadX = 16;
 constexpr int kPadY = 10;
 constexpr int kGap = 10;
-constexpr int kMaxRadius = 24;
 constexpr int kSwitchMs = 180;
 constexpr int kResizeMs = 220;
 constexpr int kFrameMs = 33;
@@ -241,7 +240,7 @@ void OverlayStatusPill::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(cardRect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = std::min<qreal>(card.height() / 2, kMaxRadius);
+    const qreal radius = std::min<qreal>(card.height() / 2, cardMaxRadius);
 
     if (!_label->text().isEmpty())
         _paintGlow(painter, card, radius);

@@ -23,6 +23,8 @@ class OverlayStatusPill : public QWidget {
 public:
     static constexpr int glowRoom = 36;
     static constexpr int errorLabelMaxWidth = 240;
+    // The card is a capsule up to this corner radius.
+    static constexpr int cardMaxRadius = 24;
 
     struct Content {
         DictationState state = DictationState::idle;

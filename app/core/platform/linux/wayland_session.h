@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // A Wayland session, where X11 facilities (key grabs, posted keystrokes) reach only X clients.
