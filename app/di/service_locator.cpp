@@ -25,6 +25,7 @@
 #include "features/overlay/overlay_mode_controller.h"
 #include "features/overlay/overlay_window_service.h"
 #include "features/prompt_refinement/langchain_prompt_refinement_service.h"
+#include "features/tray/tray_service.h"
 #include "features/prompt_refinement/noop_prompt_refinement_service.h"
 #include "features/prompt_refinement/prompt_refinement_service.h"
 #include "features/recording/audio_recorder.h"
@@ -116,6 +117,8 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
     }
     if (_dependencies.compositor)
         _registry.registerSingleton<DesktopCompositor>(_dependencies.compositor);
+    if (_dependencies.tray)
+        _registry.registerSingleton<TrayService>(_dependencies.tray);
 
     auto authService = std::make_shared<SupabaseAuthService>(_dependencies.backend, _dependencies.openBrowser);
     _registry.registerSingleton<AuthService>(authService);

@@ -19,6 +19,7 @@ class ClipboardService;
 class HotkeyService;
 class HybridSettingsService;
 class DesktopCompositor;
+class TrayService;
 class OverlayModeController;
 class OverlayWindowService;
 class PlatformPaths;
@@ -57,6 +58,8 @@ struct ServiceLocatorDependencies {
     std::shared_ptr<OverlayModeController> overlayMode;
     // Whether the desktop composites windows (the pill's window is cut to shape when not).
     std::shared_ptr<DesktopCompositor> compositor;
+    // The icon in the desktop's tray; without it the window's close button quits.
+    std::shared_ptr<TrayService> tray;
     // Opens the provider's sign-in page in the system browser (false when it could not).
     std::function<bool(const QUrl&)> openBrowser;
     // How long start-up waits for a restored sign-in's settings before it goes on without them.

@@ -13,6 +13,7 @@
 #include "features/overlay/qt_overlay_window.h"
 #include "features/overlay/qt_screen_info.h"
 #include "features/overlay/system_overlay_window_service.h"
+#include "features/tray/system_tray_service.h"
 #include "features/recording/audio_recording_service.h"
 #include "features/recording/qt_audio_recorder.h"
 
@@ -58,5 +59,6 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
     }
     dependencies.overlayMode = overlayMode;
     dependencies.compositor = std::make_shared<X11Compositor>();
+    dependencies.tray = makeShared<SystemTrayService>();
     dependencies.overlayWindow = makeShared<SystemOverlayWindowService>(std::move(overlay));
 }

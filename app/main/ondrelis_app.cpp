@@ -19,6 +19,7 @@
 
 #include "core/foundation/detached_task.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
 
 OndrelisApp::OndrelisApp(HostContext host, QObject* parent)
@@ -116,6 +117,7 @@ QCoro::Task<void> OndrelisApp::_startUp()
         handleDeepLink(link);
 
     // The page decides the screen and when the dictation shortcut is registered.
+    connect(_rootView->mainPage(), &MainPage::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     _rootView->mainPage()->start(_registry);
 
     Q_EMIT started();

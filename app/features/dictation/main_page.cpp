@@ -16,7 +16,9 @@
 #include "core/platform/desktop_compositor.h"
 #include "features/overlay/overlay_mode_controller.h"
 #include "features/overlay/overlay_window_shape.h"
+#include "features/overlay/overlay_window_service.h"
 #include "features/recording/whisper_warmup_overlay.h"
+#include "features/tray/tray_window_handler.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "features/dictation/toggle_dictation_held.h"
 #include "features/hotkey/global_shortcut_setting_row.h"
@@ -92,6 +94,16 @@ void MainPage::start(ServiceRegistry& registry)
         const std::shared_ptr<OverlayModeController> overlayMode = registry.get<OverlayModeController>();
         connect(overlayMode.get(), &Observable::changed, this,
                 [this, mode = overlayMode.get()] { setOverlayOnly(mode->isOverlayMode()); });
+    }
+    if (registry.isRegistered<TrayService>()) {
+        TrayWindowHandler::Inputs tray;
+        tray.tray = registry.get<TrayService>();
+        if (registry.isRegistered<OverlayWindowService>())
+            tray.overlay = registry.get<OverlayWindowService>();
+        tray.window = window();
+        tray.openSettings = [this] { openSettings(); };
+        tray.quit = [this] { Q_EMIT quitRequested(); };
+        _tray = std::make_unique<TrayWindowHandler>(std::move(tray));
     }
     if (registry.isRegistered<WhisperWarmupController>())
         _warmupBanner = new WhisperWarmupOverlay(registry.get<WhisperWarmupController>(), this);

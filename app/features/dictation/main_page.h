@@ -15,6 +15,7 @@ class HotkeyRegistrationPolicy;
 class QStackedLayout;
 class QuilToast;
 class ServiceRegistry;
+class TrayWindowHandler;
 class WhisperWarmupOverlay;
 class SettingsController;
 class SetupController;
@@ -57,6 +58,8 @@ public:
 Q_SIGNALS:
     void screenChanged();
     void overlayOnlyChanged(bool on);
+    // "Quit" from the tray, or the window closed on a desktop without a tray.
+    void quitRequested();
 
 private:
     void _onSetupChanged();
@@ -87,4 +90,5 @@ private:
     QPointer<MainScreen> _mainScreen;
     QuilToast* _toast;
     QPointer<WhisperWarmupOverlay> _warmupBanner;
+    std::unique_ptr<TrayWindowHandler> _tray;
 };
