@@ -20,6 +20,8 @@ packages=(
   # desktop session for running the app and its tests
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils trayer espeak-ng sox imagemagick
+  # a terminal and a compositing manager, for the paste and the pill on such desktops
+  xterm xcompmgr
 )
 
 missing=()

@@ -17,7 +17,9 @@
 #include "features/recording/audio_recording_service.h"
 #include "features/recording/qt_audio_recorder.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -29,12 +31,18 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
     if (host.messenger)
         accessibility = std::make_shared<MethodChannel>(channel_names::accessibility, host.messenger);
     QPointer<QMainWindow> window(host.mainWindow);
-    dependencies.platform = std::make_shared<SystemPlatformService>(
+    auto platform = std::make_shared<SystemPlatformService>(
         accessibility, std::make_shared<XTestKeyEventPoster>(), [window]() -> QCoro::Task<void> {
             if (window)
                 window->hide();
             co_return;
         });
+    platform->setPrimarySelectionFiller([] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection())
+            clipboard->setText(clipboard->text(QClipboard::Clipboard), QClipboard::Selection);
+    });
+    dependencies.platform = platform;
 
     dependencies.hotkeys = std::make_shared<SystemHotkeyService>(makeShared<X11GlobalHotkeys>());
     dependencies.recording = std::make_shared<AudioRecordingService>(makeShared<QtAudioRecorder>());

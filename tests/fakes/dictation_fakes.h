@@ -176,6 +176,7 @@ public:
     bool heldForever = false;
     int releases = 0;
     QList<KeyEvent> posted;
+    QStringList focusedApp;
     qint64 postedAtMs = -1;
     std::function<qint64()> clock;
 
@@ -187,6 +188,7 @@ public:
         return heldPolls > 0 && heldPolls-- > 0;
     }
     void releaseModifiers() override { ++releases; }
+    QStringList focusedAppNames() override { return focusedApp; }
     void post(const QList<KeyEvent>& events) override
     {
         posted += events;

@@ -34,6 +34,7 @@ struct Host {
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<bool>)
+Q_DECLARE_METATYPE(QList<KeyEventPoster::KeyEvent>)
 
 class TestPlatformService : public QObject {
     Q_OBJECT
@@ -60,6 +61,43 @@ private Q_SLOTS:
         QVERIFY2(poster->postedAtMs - hiddenAtMs >= 600, qPrintable(QString::number(poster->postedAtMs - hiddenAtMs)));
         QCOMPARE(host.calls, QStringList{QStringLiteral("isTrusted")});
         QCOMPARE(poster->releases, 0);
+    }
+
+    // Terminal emulators get the chord they paste with; the xterm family pastes the primary
+    // selection, which is filled from the clipboard first.
+    void terminalsGetTheirOwnPasteChord_data()
+    {
+        QTest::addColumn<QStringList>("app");
+        QTest::addColumn<QList<KeyEvent>>("chord");
+        QTest::addColumn<bool>("primary");
+        const QList<KeyEvent> controlV{{Key::control, true, true}, {Key::v, true, true}, {Key::v, false, true}, {Key::control, false, false}};
+        const QList<KeyEvent> controlShiftV{{Key::control, true, true}, {Key::shift, true, true}, {Key::v, true, true},
+                                            {Key::v, false, true},     {Key::shift, false, true}, {Key::control, false, false}};
+        const QList<KeyEvent> shiftInsert{{Key::shift, true, false}, {Key::insert, true, false}, {Key::insert, false, false}, {Key::shift, false, false}};
+        QTest::newRow("an editor") << QStringList{"Gedit", "gedit"} << controlV << false;
+        QTest::newRow("unknown app") << QStringList{} << controlV << false;
+        QTest::newRow("GNOME Terminal") << QStringList{"Gnome-terminal", "gnome-terminal-server"} << controlShiftV << false;
+        QTest::newRow("kitty") << QStringList{"kitty", "kitty"} << controlShiftV << false;
+        QTest::newRow("st") << QStringList{"st-256color", "st"} << controlShiftV << false;
+        QTest::newRow("xterm") << QStringList{"XTerm", "xterm"} << shiftInsert << true;
+        QTest::newRow("urxvt") << QStringList{"URxvt", "urxvt"} << shiftInsert << true;
+        QTest::newRow("a name that only contains a terminal's") << QStringList{"stunnel", "notkitty"} << controlV << false;
+    }
+
+    void terminalsGetTheirOwnPasteChord()
+    {
+        QFETCH(QStringList, app);
+        QFETCH(QList<KeyEvent>, chord);
+        QFETCH(bool, primary);
+        Host host(false);
+        auto poster = std::make_shared<RecordingKeyPoster>();
+        poster->focusedApp = app;
+        SystemPlatformService service(host.appSide, poster, {}, SystemPlatformService::Timing{std::chrono::milliseconds(0)});
+        int fills = 0;
+        service.setPrimarySelectionFiller([&fills] { ++fills; });
+        awaitResult(service.simulatePaste());
+        QCOMPARE(poster->posted, chord);
+        QCOMPARE(fills, primary ? 1 : 0);
     }
 
     void permissionAsksTheHostFirst_data()

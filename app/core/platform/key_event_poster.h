@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 
-// Posting keystrokes into the application that has the keyboard, as if typed. The paste chord
-// is Control+V.
+// Posting keystrokes into the application that has the keyboard, as if typed.
 class KeyEventPoster {
 public:
-    enum class Key { control, v };
+    enum class Key { control, shift, v, insert };
 
     struct KeyEvent {
         Key key;
@@ -27,4 +27,7 @@ public:
     // Posts the events in order, without pauses. Fails with a PlatformServiceException when a
     // key has no key code in the current keyboard layout.
     virtual void post(const QList<KeyEvent>& events) = 0;
+    // The names of the application whose window has the keyboard (its window class and
+    // instance), empty when the session cannot say.
+    virtual QStringList focusedAppNames() { return {}; }
 };

@@ -3,6 +3,7 @@
 #include "core/channels/method_channel.h"
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/dev_log.h"
+#include "core/services/paste_chords.h"
 
 #include <QElapsedTimer>
 
@@ -38,8 +39,7 @@ SystemPlatformService::SystemPlatformService(std::shared_ptr<MethodChannel> acce
 
 QList<KeyEventPoster::KeyEvent> SystemPlatformService::pasteChord()
 {
-    using Key = KeyEventPoster::Key;
-    return {{Key::control, true, true}, {Key::v, true, true}, {Key::v, false, true}, {Key::control, false, false}};
+    return paste_chords::chord(paste_chords::Kind::controlV);
 }
 
 QCoro::Task<bool> SystemPlatformService::_ask(QString method)
@@ -89,5 +89,14 @@ QCoro::Task<void> SystemPlatformService::simulatePaste()
     if (_poster->modifiersHeld())
         _poster->releaseModifiers();
 
-    _poster->post(pasteChord());
+    // Terminal emulators do not paste on Control+V.
+    const QStringList app = _poster->focusedAppNames();
+    const paste_chords::Kind kind = paste_chords::kindForApp(app);
+    if (kind != paste_chords::Kind::controlV)
+        devlog::write(QStringLiteral("Paste: ") + app.value(0)
+                      + (kind == paste_chords::Kind::controlShiftV ? QStringLiteral(" is a terminal; posting Control+Shift+V")
+                                                                   : QStringLiteral(" is a terminal; posting Shift+Insert")));
+    if (kind == paste_chords::Kind::shiftInsertPrimary && _fillPrimarySelection)
+        _fillPrimarySelection();
+    _poster->post(paste_chords::chord(kind));
 }

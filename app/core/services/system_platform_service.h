@@ -37,8 +37,12 @@ public:
     QCoro::Task<bool> requestAccessibilityPermission() override;
     QCoro::Task<void> simulatePaste() override;
 
-    // The chord as posted: Control down, V down, V up (all with the Control flag), Control up.
+    // The chord as posted into most apps: Control down, V down, V up (all with the Control
+    // flag), Control up. Terminal emulators get their own (see paste_chords).
     static QList<KeyEventPoster::KeyEvent> pasteChord();
+
+    // Puts the clipboard's text into the primary selection, for apps that paste from there.
+    void setPrimarySelectionFiller(std::function<void()> fill) { _fillPrimarySelection = std::move(fill); }
 
 private:
     QCoro::Task<bool> _ask(QString method);
@@ -47,4 +51,5 @@ private:
     std::shared_ptr<KeyEventPoster> _poster;
     HideMainWindow _hideMainWindow;
     Timing _timing;
+    std::function<void()> _fillPrimarySelection;
 };

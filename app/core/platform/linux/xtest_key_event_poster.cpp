@@ -7,6 +7,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -86,7 +87,13 @@ void XTestKeyEventPoster::post(const QList<KeyEvent>& events)
     // a key held down.
     QList<KeyCode> codes;
     for (const KeyEvent& event : events) {
-        const KeySym keysym = event.key == Key::control ? XK_Control_L : XK_v;
+        KeySym keysym = XK_v;
+        switch (event.key) {
+        case Key::control: keysym = XK_Control_L; break;
+        case Key::shift: keysym = XK_Shift_L; break;
+        case Key::v: keysym = XK_v; break;
+        case Key::insert: keysym = XK_Insert; break;
+        }
         const KeyCode code = XKeysymToKeycode(_display, keysym);
         if (code == 0)
             throw PlatformServiceException(QStringLiteral("The keyboard layout has no key for ")
@@ -96,4 +103,36 @@ void XTestKeyEventPoster::post(const QList<KeyEvent>& events)
     for (qsizetype i = 0; i < events.size(); ++i)
         XTestFakeKeyEvent(_display, codes[i], events[i].down ? True : False, CurrentTime);
     XSync(_display, False);
+}
+
+QStringList XTestKeyEventPoster::focusedAppNames()
+{
+    QStringList names;
+    if (!_open())
+        return names;
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(_display, &window, &revert);
+    // The focus may sit on a child of the application's top-level window: the nearest window
+    // that names its application answers.
+    for (int depth = 0; window != None && window != PointerRoot && depth < 16; ++depth) {
+        XClassHint hint{};
+        if (XGetClassHint(_display, window, &hint)) {
+            names << QString::fromLocal8Bit(hint.res_class) << QString::fromLocal8Bit(hint.res_name);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            break;
+        }
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(_display, window, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        window = parent;
+    }
+    return names;
 }

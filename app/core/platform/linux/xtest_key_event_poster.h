@@ -22,6 +22,7 @@ public:
     bool modifiersHeld() override;
     void releaseModifiers() override;
     void post(const QList<KeyEvent>& events) override;
+    QStringList focusedAppNames() override;
 
 private:
     bool _open();
