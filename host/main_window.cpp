@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr Qt::WindowFlags kOverlayFlags =
-    Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint | Qt::WindowTransparentForInput;
+constexpr Qt::WindowFlags kOverlayFlags = Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                                          | Qt::NoDropShadowWindowHint | Qt::WindowTransparentForInput;
 
 QString yesNo(bool value)
 {
@@ -36,13 +36,18 @@ void MainWindow::showEvent(QShowEvent* event)
     // that), so it is applied at every show.
     if (_isOverlayModeEnabled)
         x11_desktop::setOnAllDesktops(_nativeId(), true);
+    // Qt's own input pass-through does not survive the native window being re-created by the
+    // app's later flag changes; the input shape is set on the window being shown.
+    x11_desktop::setClickThrough(_nativeId(), ignoresMouseEvents());
     QMainWindow::showEvent(event);
     // Qt writes the window's desktop when it maps the window; the request is made again once
     // it is mapped.
     if (_isOverlayModeEnabled) {
         QTimer::singleShot(0, this, [this] {
-            if (_isOverlayModeEnabled && isVisible())
+            if (_isOverlayModeEnabled && isVisible()) {
                 x11_desktop::setOnAllDesktops(_nativeId(), true);
+                x11_desktop::setClickThrough(_nativeId(), ignoresMouseEvents());
+            }
         });
     }
 }
@@ -99,8 +104,10 @@ QString MainWindow::setOverlayMode(bool enabled, bool clickThrough)
     }
     // A shown window moves now; a hidden one (the usual case: the window is hidden before it
     // turns into the pill) is put on every desktop each time it is shown, below.
-    if (isVisible())
+    if (isVisible()) {
         x11_desktop::setOnAllDesktops(_nativeId(), enabled);
+        x11_desktop::setClickThrough(_nativeId(), ignoresMouseEvents());
+    }
     return QStringLiteral("isOpaque=") + yesNo(isOpaque()) + QStringLiteral(" ignoresMouseEvents=")
            + yesNo(ignoresMouseEvents()) + QStringLiteral(" hasShadow=") + yesNo(hasShadow())
            + QStringLiteral(" backgroundColor=") + palette().color(QPalette::Window).name(QColor::HexArgb);

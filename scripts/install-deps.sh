@@ -13,7 +13,7 @@ packages=(
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev zlib1g-dev
-  libx11-dev libx11-xcb-dev libxtst-dev libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
+  libx11-dev libx11-xcb-dev libxext-dev libxtst-dev libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
   libxkbcommon-dev libgl-dev
   # fonts: the text face and the icons
   fonts-inter fonts-materialdesignicons-webfont

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <memory>
 
@@ -123,7 +124,8 @@ std::optional<QString> activeAppToken()
         return std::nullopt;
     const ErrorTrap trap;
     Window active = None;
-    const QList<unsigned long> net = longsProperty(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const QList<unsigned long> net =
+        longsProperty(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (!net.isEmpty() && net.first() != 0) {
         active = Window(net.first());
     } else {
@@ -187,6 +189,23 @@ void setOnAllDesktops(WId window, bool onAll)
     XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XChangeProperty(d, Window(window), XInternAtom(d, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&desktop), 1);
+    XSync(d, False);
+}
+
+void setClickThrough(WId window, bool clickThrough)
+{
+    const DisplayHandle display = openDisplay();
+    if (!display || window == 0)
+        return;
+    Display* d = display.get();
+    int event = 0, error = 0;
+    if (!XShapeQueryExtension(d, &event, &error))
+        return;
+    const ErrorTrap trap;
+    if (clickThrough)
+        XShapeCombineRectangles(d, Window(window), ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+    else
+        XShapeCombineMask(d, Window(window), ShapeInput, 0, 0, None, ShapeSet);
     XSync(d, False);
 }
 

@@ -18,6 +18,10 @@ bool activateApp(const QString& token);
 
 // Shows the window on every virtual desktop (the window manager's sticky state), or back on one.
 void setOnAllDesktops(WId window, bool onAll);
+// Lets pointer input pass through the window to whatever lies beneath (an empty input shape),
+// or gives the window its input back.
+void setClickThrough(WId window, bool clickThrough);
+
 // The desktop a window asks to be on (0xFFFFFFFF: every desktop), or none when it does not say.
 std::optional<unsigned long> desktopOf(WId window);
 
