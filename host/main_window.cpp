@@ -18,8 +18,11 @@ QString yesNo(bool value)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget* parent, CompositorCheck compositing)
+    : QMainWindow(parent), _compositing(std::move(compositing))
 {
+    if (!_compositing)
+        _compositing = [] { return X11Compositor().isRunning(); };
     setObjectName(QStringLiteral("mainWindow"));
 }
 
@@ -89,7 +92,7 @@ QString MainWindow::setOverlayMode(bool enabled, bool clickThrough)
         // Without a compositing manager a see-through window shows black (and, above others,
         // nothing at all on some servers): it stays opaque then and the app cuts it to the
         // pill's shape.
-        setAttribute(Qt::WA_TranslucentBackground, X11Compositor().isRunning());
+        setAttribute(Qt::WA_TranslucentBackground, _compositing());
         QPalette transparent = palette();
         transparent.setColor(QPalette::Window, Qt::transparent);
         setPalette(transparent);

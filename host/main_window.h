@@ -3,12 +3,18 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
+
 // The one main window. It becomes the floating status pill while overlay mode is on; only the
 // overlay channel switches that.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Whether the desktop composites windows now (a see-through window needs that).
+    using CompositorCheck = std::function<bool()>;
+
+    // By default the X11 desktop is asked.
+    explicit MainWindow(QWidget* parent = nullptr, CompositorCheck compositing = {});
 
     bool isOverlayModeEnabled() const { return _isOverlayModeEnabled; }
 
@@ -29,4 +35,5 @@ private:
     WId _nativeId() const;
 
     bool _isOverlayModeEnabled = false;
+    CompositorCheck _compositing;
 };

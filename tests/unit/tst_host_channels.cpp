@@ -31,6 +31,7 @@ class TestHostChannels : public QObject {
 
     BinaryMessenger _messenger;
     std::unique_ptr<MainWindow> _window;
+    bool _compositing = true;
     std::unique_ptr<HostChannels> _channels;
 
     QString call(const QString& channel, const QString& method, const QVariant& arguments = QVariant())
@@ -41,7 +42,8 @@ class TestHostChannels : public QObject {
 private Q_SLOTS:
     void init()
     {
-        _window = std::make_unique<MainWindow>();
+        // A desktop that composites, unless a test says otherwise.
+        _window = std::make_unique<MainWindow>(nullptr, [this] { return _compositing; });
         _window->show();
         HostChannels::Desktop desktop;
         desktop.isTrusted = [] { return true; };
@@ -62,25 +64,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<bool>("clickThrough");
+        QTest::addColumn<bool>("compositing");
 
         QTest::newRow("enabled alone: click-through overlay")
             << QVariant(QVariantMap{{"enabled", true}}) << "success true"
             << QStringList{"[overlay] setOverlayMode enabled=true clickThrough=true",
                            "[overlay] applied: isOpaque=false ignoresMouseEvents=true hasShadow=false backgroundColor=#00000000"}
-            << true;
+            << true << true;
         QTest::newRow("overlay that takes clicks")
             << QVariant(QVariantMap{{"enabled", true}, {"clickThrough", false}}) << "success true"
             << QStringList{"[overlay] setOverlayMode enabled=true clickThrough=false",
                            "[overlay] applied: isOpaque=false ignoresMouseEvents=false hasShadow=false backgroundColor=#00000000"}
-            << false;
+            << false << true;
         QTest::newRow("clickThrough of another type follows enabled")
             << QVariant(QVariantMap{{"enabled", true}, {"clickThrough", "no"}}) << "success true"
             << QStringList{"[overlay] setOverlayMode enabled=true clickThrough=true",
                            "[overlay] applied: isOpaque=false ignoresMouseEvents=true hasShadow=false backgroundColor=#00000000"}
-            << true;
+            << true << true;
+        QTest::newRow("no compositing manager: opaque")
+            << QVariant(QVariantMap{{"enabled", true}}) << "success true"
+            << QStringList{"[overlay] setOverlayMode enabled=true clickThrough=true",
+                           "[overlay] applied: isOpaque=true ignoresMouseEvents=true hasShadow=false backgroundColor=#00000000"}
+            << true << false;
         QTest::newRow("enabled given as text")
-            << QVariant(QVariantMap{{"enabled", "true"}}) << "error bad_args Missing enabled" << QStringList() << false;
-        QTest::newRow("no map") << QVariant(true) << "error bad_args Missing enabled" << QStringList() << false;
+            << QVariant(QVariantMap{{"enabled", "true"}}) << "error bad_args Missing enabled" << QStringList() << false << true;
+        QTest::newRow("no map") << QVariant(true) << "error bad_args Missing enabled" << QStringList() << false << true;
     }
 
     void overlayMode()
@@ -89,6 +97,8 @@ private Q_SLOTS:
         QFETCH(QString, reply);
         QFETCH(QStringList, log);
         QFETCH(bool, clickThrough);
+        QFETCH(bool, compositing);
+        _compositing = compositing;
 
         QStringList logged;
         devlog::setSinkForTesting([&](const QString& line) { logged << line; });
