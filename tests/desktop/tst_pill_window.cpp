@@ -1,3 +1,4 @@
+#include "support/desktop_tools.h"
 #include "support/real_model.h"
 
 #include <QDir>
@@ -8,20 +9,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+using desktop_tools::run;
+using desktop_tools::xdotool;
+
 namespace {
-
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-QString xdotool(const QStringList& arguments)
-{
-    return run(QStringLiteral("xdotool"), arguments);
-}
 
 // The rectangles of a window's input or bounding shape.
 QList<QRect> shapeOf(unsigned long window, int kind)

@@ -1,3 +1,4 @@
+#include "support/desktop_tools.h"
 #include "support/real_model.h"
 
 #include <QDir>
@@ -5,22 +6,8 @@
 #include <QProcess>
 #include <QtTest>
 
-namespace {
-
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-void xdotool(const QStringList& arguments)
-{
-    run(QStringLiteral("xdotool"), arguments);
-}
-
-} // namespace
+using desktop_tools::run;
+using desktop_tools::xdotool;
 
 // As a user would: on the main screen, click the shortcut row, press Alt+F8 on the keyboard,
 // then press Alt+F8 in another app and dictate.

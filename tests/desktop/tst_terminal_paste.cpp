@@ -1,6 +1,7 @@
 #include "core/platform/linux/xtest_key_event_poster.h"
 #include "core/services/system_clipboard_service.h"
 #include "core/services/system_platform_service.h"
+#include "support/desktop_tools.h"
 #include "support/wait_for.h"
 
 #include <QClipboard>
@@ -15,14 +16,6 @@
 // character; the terminal's own paste keys bring the dictated text.
 class TestTerminalPaste : public QObject {
     Q_OBJECT
-
-    static QString run(const QString& program, const QStringList& arguments)
-    {
-        QProcess process;
-        process.start(program, arguments);
-        process.waitForFinished(10000);
-        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -45,13 +38,13 @@ private Q_SLOTS:
                         QStringLiteral("IFS= read -r line; printf '%s' \"$line\" > '%1'").arg(received)});
         QVERIFY(terminal.waitForStarted());
         QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = run(QStringLiteral("xdotool"),
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = desktop_tools::run(QStringLiteral("xdotool"),
                                                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                  QStringLiteral("--name"), QStringLiteral("ondrelis-paste-terminal")})
                                                 .section(QLatin1Char('\n'), 0, 0))
                                       .isEmpty(),
                                  10000);
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        desktop_tools::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         QTest::qWait(300);
 
         SystemClipboardService clipboard;
@@ -67,7 +60,7 @@ private Q_SLOTS:
         awaitResult(platform.simulatePaste());
         // This process holds the selection: it must keep answering while the terminal asks.
         QTest::qWait(500);
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        desktop_tools::run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
 
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(received), 10000);
         QFile file(received);

@@ -11,6 +11,7 @@
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dashboard_error_toasts.h"
 #include "features/dictation/dictation_controller.h"
+#include "features/dictation/followed_dictation_controller.h"
 #include "features/dictation/toggle_dictation_held.h"
 
 #include <QAbstractButton>
@@ -117,8 +118,8 @@ DashboardComponent::DashboardComponent(Inputs inputs, QWidget* parent) : QWidget
     _button->setObjectName(QStringLiteral("dictationButton"));
     connect(_button, &QAbstractButton::clicked, this, [this] {
         // The press holds its controller until its work is done, even if the app replaces it.
-        if (_controller)
-            runDetached(toggleDictationHeld(_controller));
+        if (std::shared_ptr<DictationController> controller = _current())
+            runDetached(toggleDictationHeld(std::move(controller)));
     });
     cardLayout->addLayout(statusRow);
     cardLayout->addWidget(_description);
@@ -143,41 +144,31 @@ DashboardComponent::DashboardComponent(Inputs inputs, QWidget* parent) : QWidget
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
 
-    if (_inputs.controller) {
-        connect(_inputs.controller.get(), &Observable::changed, this, [this] { _follow(_inputs.controller->get()); });
-        _follow(_inputs.controller->get());
-    } else {
-        _sync();
-    }
+    _controller = std::make_unique<FollowedDictationController>(
+        this, _inputs.controller,
+        [this](DictationController& controller) {
+            return QList<QMetaObject::Connection>{
+                connect(&controller, &Observable::changed, this, &DashboardComponent::_sync),
+                connect(&controller, &DictationController::errorEvent, this, &DashboardComponent::_onError)};
+        },
+        [this] { _sync(); });
+    _sync();
 }
 
 DashboardComponent::~DashboardComponent()
 {
-    for (const auto& connection : std::as_const(_connections))
-        disconnect(connection);
     if (_toasts)
         _toasts->deleteLater();
+}
+
+std::shared_ptr<DictationController> DashboardComponent::_current() const
+{
+    return _controller ? _controller->get() : nullptr;
 }
 
 DashboardErrorToasts* DashboardComponent::errorToasts() const
 {
     return _toasts;
-}
-
-void DashboardComponent::_follow(std::shared_ptr<DictationController> controller)
-{
-    if (controller == _controller)
-        return;
-    for (const auto& connection : std::as_const(_connections))
-        disconnect(connection);
-    _connections.clear();
-    _controller = std::move(controller);
-    if (_controller) {
-        _connections << connect(_controller.get(), &Observable::changed, this, &DashboardComponent::_sync);
-        _connections << connect(_controller.get(), &DictationController::errorEvent, this,
-                                &DashboardComponent::_onError);
-    }
-    _sync();
 }
 
 void DashboardComponent::changeEvent(QEvent* event)
@@ -189,14 +180,14 @@ void DashboardComponent::changeEvent(QEvent* event)
 
 void DashboardComponent::_sync()
 {
-    const DictationState state = _controller ? _controller->state() : DictationState::idle;
+    const DictationState state = _current() ? _current()->state() : DictationState::idle;
     const StateView view = viewOf(state);
     _stateLabel->setText(view.label);
     _description->setText(view.description);
     _dot->setColor(dotColor(state, quilTheme(this).colors));
     _dot->setAccessibleName(view.label);
     _button->setText(view.buttonLabel);
-    _button->setEnabled(view.buttonEnabled && _controller);
+    _button->setEnabled(view.buttonEnabled && _current());
 }
 
 void DashboardComponent::_onError(const QString& message)

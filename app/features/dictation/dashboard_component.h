@@ -13,6 +13,7 @@
 class CurrentDictationController;
 class DashboardErrorToasts;
 class DictationController;
+class FollowedDictationController;
 class QuilLabel;
 class QuilPrimaryButton;
 class QuilStatusDot;
@@ -53,13 +54,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void _follow(std::shared_ptr<DictationController> controller);
+    std::shared_ptr<DictationController> _current() const;
     void _sync();
     void _onError(const QString& message);
 
     Inputs _inputs;
-    std::shared_ptr<DictationController> _controller;
-    QList<QMetaObject::Connection> _connections;
+    std::unique_ptr<FollowedDictationController> _controller;
     QuilStatusDot* _dot;
     QuilLabel* _stateLabel;
     QuilLabel* _description;

@@ -5,6 +5,7 @@
 #include "core/ui/theme/quil_theme.h"
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dictation_controller.h"
+#include "features/dictation/followed_dictation_controller.h"
 #include "features/recording/overlay_status_pill.h"
 #include "features/transcription/whisper_warmup_controller.h"
 
@@ -87,39 +88,24 @@ RecordingOverlay::RecordingOverlay(Inputs inputs, QWidget* parent) : QWidget(par
     });
     if (_inputs.warmup)
         connect(_inputs.warmup.get(), &Observable::changed, this, &RecordingOverlay::_sync);
-    if (_inputs.controller) {
-        connect(_inputs.controller.get(), &Observable::changed, this, [this] { _follow(_inputs.controller->get()); });
-        _follow(_inputs.controller->get());
-    } else {
-        _sync();
-    }
-}
-
-RecordingOverlay::~RecordingOverlay()
-{
-    for (const auto& connection : std::as_const(_connections))
-        disconnect(connection);
-}
-
-void RecordingOverlay::_follow(std::shared_ptr<DictationController> controller)
-{
-    if (controller == _controller)
-        return;
-    for (const auto& connection : std::as_const(_connections))
-        disconnect(connection);
-    _connections.clear();
-    _controller = std::move(controller);
-    // A new controller starts without the old one's error.
-    _errorMessage.reset();
-    _clearError.stop();
-    if (_controller) {
-        _connections << connect(_controller.get(), &Observable::changed, this, &RecordingOverlay::_sync);
-        _connections << connect(_controller.get(), &DictationController::errorEvent, this, &RecordingOverlay::_onError);
-        _connections << connect(_controller.get(), &DictationController::amplitudeChanged, _pill,
-                                &OverlayStatusPill::setAmplitude);
-    }
+    _controller = std::make_unique<FollowedDictationController>(
+        this, _inputs.controller,
+        [this](DictationController& controller) {
+            return QList<QMetaObject::Connection>{
+                connect(&controller, &Observable::changed, this, &RecordingOverlay::_sync),
+                connect(&controller, &DictationController::errorEvent, this, &RecordingOverlay::_onError),
+                connect(&controller, &DictationController::amplitudeChanged, _pill, &OverlayStatusPill::setAmplitude)};
+        },
+        [this] {
+            // A new controller starts without the old one's error.
+            _errorMessage.reset();
+            _clearError.stop();
+            _sync();
+        });
     _sync();
 }
+
+RecordingOverlay::~RecordingOverlay() = default;
 
 void RecordingOverlay::_onError(const QString& message)
 {
@@ -130,7 +116,8 @@ void RecordingOverlay::_onError(const QString& message)
 
 DictationState RecordingOverlay::shownState() const
 {
-    const DictationState state = _controller ? _controller->state() : DictationState::idle;
+    const std::shared_ptr<DictationController> controller = _controller ? _controller->get() : nullptr;
+    const DictationState state = controller ? controller->state() : DictationState::idle;
     if (_errorMessage && state == DictationState::idle)
         return DictationState::error;
     return state;
@@ -150,7 +137,8 @@ void RecordingOverlay::_sync()
     OverlayStatusPill::Content content;
     content.state = showsPill ? state : DictationState::idle;
     content.errorHeld = _errorMessage.has_value();
-    content.liveText = _controller ? _controller->partialText().value_or(QString()) : QString();
+    const std::shared_ptr<DictationController> controller = _controller ? _controller->get() : nullptr;
+    content.liveText = controller ? controller->partialText().value_or(QString()) : QString();
     if (state == DictationState::transcribing && _inputs.warmup && _inputs.warmup->isWarming())
         content.statusText = QStringLiteral("Model loading…");
     _pill->setContent(content);

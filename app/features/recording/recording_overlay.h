@@ -12,6 +12,7 @@
 
 class CurrentDictationController;
 class DictationController;
+class FollowedDictationController;
 class OverlayStatusPill;
 class WhisperWarmupController;
 
@@ -46,13 +47,11 @@ public:
     OverlayStatusPill* pill() const { return _pill; }
 
 private:
-    void _follow(std::shared_ptr<DictationController> controller);
     void _onError(const QString& message);
     void _sync();
 
     Inputs _inputs;
-    std::shared_ptr<DictationController> _controller;
-    QList<QMetaObject::Connection> _connections;
+    std::unique_ptr<FollowedDictationController> _controller;
     std::optional<QString> _errorMessage;
     QTimer _clearError;
     OverlayStatusPill* _pill;

@@ -2,6 +2,7 @@
 
 #include "core/ui/components/quil_circular_wave_loader.h"
 #include "core/ui/components/quil_label.h"
+#include "core/ui/components/quil_painting.h"
 #include "core/ui/theme/quil_theme.h"
 #include "features/transcription/whisper_warmup_controller.h"
 
@@ -105,12 +106,5 @@ void WhisperWarmupOverlay::paintEvent(QPaintEvent*)
 {
     const QuilTheme& theme = quilTheme(this);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.colors.surface);
-    painter.drawRoundedRect(rect(), theme.tokens.cornerRadius, theme.tokens.cornerRadius);
-    painter.setBrush(theme.colors.surfaceContainerHigh);
-    painter.setPen(QPen(theme.colors.outlineVariant, theme.tokens.borderWidth));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.tokens.cornerRadius,
-                            theme.tokens.cornerRadius);
+    paintQuilFloatingPanel(painter, rect(), theme.colors.surfaceContainerHigh, theme);
 }

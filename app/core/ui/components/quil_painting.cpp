@@ -20,3 +20,18 @@ void paintQuilFocusRing(QPainter& painter, const QRect& rect, qreal radius, cons
     painter.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
 }
+
+void paintQuilFloatingPanel(QPainter& painter, const QRect& rect, const QColor& fill, const QuilTheme& theme)
+{
+    const qreal radius = theme.tokens.cornerRadius;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Opaque under the faint container colour, so the panel reads over any page.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.colors.surface);
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.setBrush(fill);
+    painter.setPen(QPen(theme.colors.outlineVariant, theme.tokens.borderWidth));
+    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.restore();
+}

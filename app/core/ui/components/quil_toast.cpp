@@ -2,6 +2,7 @@
 
 #include "core/ui/theme/quil_theme.h"
 #include "quil_label.h"
+#include "quil_painting.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -64,12 +65,5 @@ void QuilToast::paintEvent(QPaintEvent*)
 {
     const QuilTheme& theme = quilTheme(this);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Opaque under the faint container colour, so the message reads over any page.
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.colors.surface);
-    painter.drawRoundedRect(rect(), theme.tokens.cornerRadius, theme.tokens.cornerRadius);
-    painter.setBrush(theme.colors.surfaceContainerLow);
-    painter.setPen(QPen(theme.colors.outlineVariant, theme.tokens.borderWidth));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.tokens.cornerRadius, theme.tokens.cornerRadius);
+    paintQuilFloatingPanel(painter, rect(), theme.colors.surfaceContainerLow, theme);
 }
