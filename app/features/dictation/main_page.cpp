@@ -1,6 +1,7 @@
 #include "main_page.h"
 
 #include "core/foundation/detached_task.h"
+#include "core/platform/desktop_compositor.h"
 #include "core/foundation/dev_log.h"
 #include "core/ui/components/quil_buttons.h"
 #include "core/ui/components/quil_card.h"
@@ -13,7 +14,6 @@
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dashboard_component.h"
 #include "features/dictation/loading_screen.h"
-#include "core/platform/desktop_compositor.h"
 #include "features/overlay/overlay_mode_controller.h"
 #include "features/overlay/overlay_window_shape.h"
 #include "features/overlay/overlay_window_service.h"

@@ -61,7 +61,7 @@ void QtOverlayWindow::applyOverlayForm(const QSize& size)
 {
     if (!_window)
         return;
-    _setFlags((_window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool | kOverlayForm);
+    _setFlags((_window->windowFlags() & ~Qt::WindowType_Mask) | kOverlayForm);
     _window->setMinimumSize(size);
     _window->setMaximumSize(size);
     _window->resize(size);
