@@ -1,5 +1,7 @@
 #include "system_tray_service.h"
 
+#include "core/ui/theme/quil_theme.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -54,6 +56,9 @@ void SystemTrayService::setContextMenu(const QList<TrayMenuItem>& items)
         return;
     _items = items;
     auto menu = std::make_unique<QMenu>();
+    // In the app's colours and type rather than the desktop style's default.
+    menu->setPalette(_theme.palette());
+    menu->setFont(_theme.text.bodyMedium.font);
     for (const TrayMenuItem& item : items) {
         if (item.separator) {
             menu->addSeparator();

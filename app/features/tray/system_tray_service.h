@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/theme/quil_theme.h"
 #include "features/tray/tray_service.h"
 
 #include <QPointer>
@@ -30,4 +31,5 @@ private:
     std::unique_ptr<QSystemTrayIcon> _icon;
     std::unique_ptr<QMenu> _menu;
     QList<TrayMenuItem> _items;
+    const QuilTheme _theme = QuilTheme::build(QuilBrightness::dark);
 };

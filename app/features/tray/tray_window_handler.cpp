@@ -46,6 +46,7 @@ TrayWindowHandler::~TrayWindowHandler()
 
 void TrayWindowHandler::_onMenuItem(const QString& key)
 {
+    devlog::write(QStringLiteral("Tray: \"") + key + QStringLiteral("\" chosen"));
     if (key == QLatin1String("show")) {
         _endOverlay();
         _showWindow();
