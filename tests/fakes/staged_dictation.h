@@ -6,6 +6,7 @@
 #include "features/dictation/dictation_controller.h"
 #include "support/wait_for.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 // A real dictation controller over fakes that can be held at each step.
@@ -27,6 +28,21 @@ struct StagedDictation {
             true, cleanup, std::make_shared<FakeClipboard>(), std::make_shared<FakeOverlay>(), platform,
             std::make_shared<FakeRefinement>(), false, segmenter, std::make_shared<FakeHistory>(),
             coordinator);
+    }
+
+    // Lets a dictation held at a step run to its end, so that nothing is left waiting when the
+    // test ends.
+    ~StagedDictation()
+    {
+        coordinator->startGate.open();
+        coordinator->stopGate.open();
+        cleanupGate.open();
+        pasteGate.open();
+        QElapsedTimer waited;
+        waited.start();
+        while (controller->isBusy() && waited.elapsed() < 5000)
+            QTest::qWait(5);
+        QTest::qWait(5);
     }
 
     // Brings the controller to a state and leaves it there.

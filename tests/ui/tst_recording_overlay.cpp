@@ -45,6 +45,13 @@ struct Warmup {
                 co_await loading.pass();
             }});
     }
+    // A warm-up held by the test ends before the test does.
+    ~Warmup()
+    {
+        loading.open();
+        for (int i = 0; i < 500 && controller->isWarming(); ++i)
+            QTest::qWait(10);
+    }
 };
 
 class FakeCompositor : public DesktopCompositor {
