@@ -34,10 +34,12 @@ struct StagedDictation {
     // test ends.
     ~StagedDictation()
     {
-        coordinator->startGate.open();
-        coordinator->stopGate.open();
-        cleanupGate.open();
-        pasteGate.open();
+        // Only a closed gate is opened: a second signal to a waiter that has gone on would reach
+        // it after it is gone.
+        for (Gate* gate : {&coordinator->startGate, &coordinator->stopGate, &cleanupGate, &pasteGate}) {
+            if (gate->closed)
+                gate->open();
+        }
         QElapsedTimer waited;
         waited.start();
         while (controller->isBusy() && waited.elapsed() < 5000)

@@ -124,9 +124,6 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE(dictation.controller->state(), DictationState::recording);
         }
-        dictation.cleanupGate.open();
-        dictation.pasteGate.open();
-        dictation.coordinator->stopGate.open();
     }
 
     void configureModelsOpensTheModels()

@@ -48,7 +48,8 @@ struct Warmup {
     // A warm-up held by the test ends before the test does.
     ~Warmup()
     {
-        loading.open();
+        if (loading.closed)
+            loading.open();
         for (int i = 0; i < 500 && controller->isWarming(); ++i)
             QTest::qWait(10);
     }
@@ -141,10 +142,6 @@ private Q_SLOTS:
         // The glow moves only while there is a label.
         QCOMPARE(rig.pill()->isAnimating(), !label.isEmpty());
         rig.shot(QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")).replace(QLatin1Char(' '), QLatin1Char('-')));
-        rig.warmup.loading.open();
-        rig.dictation.cleanupGate.open();
-        rig.dictation.pasteGate.open();
-        rig.dictation.coordinator->stopGate.open();
     }
 
     // Inline (the dashboard), nothing to show takes no space.
