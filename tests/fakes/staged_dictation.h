@@ -40,6 +40,8 @@ struct StagedDictation {
             if (gate->closed)
                 gate->open();
         }
+        if (controller->state() == DictationState::recording)
+            runDetached(controller->toggleDictation());
         QElapsedTimer waited;
         waited.start();
         while (controller->isBusy() && waited.elapsed() < 5000)
