@@ -46,14 +46,7 @@ private Q_SLOTS:
             QSKIP("needs the desktop session of scripts/harness/desktop-session.sh");
         if (!QFile::exists(real_model::path()))
             QSKIP("needs the real test model (scripts/fetch-test-model.sh)");
-        const QString data = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/ondrelis/models");
-        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ondrelis");
-        QVERIFY(QDir().mkpath(data) && QDir().mkpath(config));
-        QFile::remove(data + QStringLiteral("/ggml-tiny.en.bin"));
-        QVERIFY(QFile::link(real_model::path(), data + QStringLiteral("/ggml-tiny.en.bin")));
-        QFile preferences(config + QStringLiteral("/preferences.json"));
-        QVERIFY(preferences.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        preferences.write(R"({"llm_provider": "ollama", "whisper_model": "tiny.en", "whisper_mode": "local"})");
+        QVERIFY(desktop_tools::writeReadyProfile());
     }
 
     void thePillDuringADictation_data()
@@ -72,17 +65,9 @@ private Q_SLOTS:
             QVERIFY2(compositing.waitForStarted(), "xcompmgr is missing: run scripts/install-deps.sh");
             QTest::qWait(500);
         }
-        QProcess app;
-        app.setProgram(QStringLiteral(ONDRELIS_HOST_BINARY));
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start();
-        QVERIFY(app.waitForStarted());
-        QString log;
-        const auto logged = [&](const char* text) {
-            log += QString::fromUtf8(app.readAll());
-            return log.contains(QLatin1String(text));
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(logged("[WHISPER WARMUP] Completed"), 120000);
+        desktop_tools::AppProcess app;
+        QVERIFY(app.start());
+        QTRY_VERIFY_WITH_TIMEOUT(app.logged("[WHISPER WARMUP] Completed"), 120000);
 
         // The user's app fills the screen and has the keyboard.
         QProcess other;
@@ -147,11 +132,10 @@ private Q_SLOTS:
         }
 
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+space")});
-        QTRY_VERIFY_WITH_TIMEOUT(logged("Cleanup failed, using raw text"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.logged("Cleanup failed, using raw text"), 60000);
         other.terminate();
         other.waitForFinished(5000);
-        app.terminate();
-        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(app.stop());
         if (compositor) {
             compositing.terminate();
             compositing.waitForFinished(5000);

@@ -26,28 +26,13 @@ private Q_SLOTS:
     void aRecordedShortcutStartsADictation()
     {
         // A profile whose checklist is ready: the test model, Ollama as the provider.
-        const QString data = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/ondrelis/models");
+        QVERIFY(desktop_tools::writeReadyProfile());
         const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ondrelis");
-        QVERIFY(QDir().mkpath(data) && QDir().mkpath(config));
-        QFile::remove(data + QStringLiteral("/ggml-tiny.en.bin"));
-        QVERIFY(QFile::link(real_model::path(), data + QStringLiteral("/ggml-tiny.en.bin")));
-        QFile preferences(config + QStringLiteral("/preferences.json"));
-        QVERIFY(preferences.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        preferences.write(R"({"llm_provider": "ollama", "whisper_model": "tiny.en", "whisper_mode": "local"})");
-        preferences.close();
 
-        QProcess app;
-        app.setProgram(QStringLiteral(ONDRELIS_HOST_BINARY));
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start();
-        QVERIFY(app.waitForStarted());
-        QString log;
-        const auto logged = [&](const char* text) {
-            log += QString::fromUtf8(app.readAll());
-            return log.contains(QLatin1String(text));
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(logged("Window: the main screen is shown"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(logged("[WHISPER WARMUP] Completed"), 120000);
+        desktop_tools::AppProcess app;
+        QVERIFY(app.start());
+        QTRY_VERIFY_WITH_TIMEOUT(app.logged("Window: the main screen is shown"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.logged("[WHISPER WARMUP] Completed"), 120000);
         const QString window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                QStringLiteral("--name"), QStringLiteral("^Ondrelis$")})
                                    .section('\n', 0, 0);
@@ -85,12 +70,11 @@ private Q_SLOTS:
                                                 QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")});
         QVERIFY(speech.waitForFinished(30000));
         xdotool({QStringLiteral("key"), QStringLiteral("alt+F8")});
-        QTRY_VERIFY_WITH_TIMEOUT(logged("Cleanup failed, using raw text"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.logged("Cleanup failed, using raw text"), 60000);
 
         other.terminate();
         other.waitForFinished(5000);
-        app.terminate();
-        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(app.stop());
     }
 };
 

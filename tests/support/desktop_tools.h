@@ -1,5 +1,9 @@
 #pragma once
 
+#include "support/real_model.h"
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -20,5 +24,50 @@ inline QString xdotool(const QStringList& arguments)
 {
     return run(QStringLiteral("xdotool"), arguments);
 }
+
+// Fills the session's profile so that the setup checklist is ready: the real test model in the
+// model folder, Ollama as the provider (no key needed). False when a file could not be written.
+inline bool writeReadyProfile()
+{
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/ondrelis/models");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ondrelis");
+    if (!QDir().mkpath(data) || !QDir().mkpath(config))
+        return false;
+    QFile::remove(data + QStringLiteral("/ggml-tiny.en.bin"));
+    if (!QFile::link(real_model::path(), data + QStringLiteral("/ggml-tiny.en.bin")))
+        return false;
+    QFile preferences(config + QStringLiteral("/preferences.json"));
+    return preferences.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && preferences.write(R"({"llm_provider": "ollama", "whisper_model": "tiny.en", "whisper_mode": "local"})")
+                  > 0;
+}
+
+// The real app as a process of its own, with what it writes (the developer log) collected.
+class AppProcess {
+public:
+    bool start()
+    {
+        _process.setProgram(QStringLiteral(ONDRELIS_HOST_BINARY));
+        _process.setProcessChannelMode(QProcess::MergedChannels);
+        _process.start();
+        return _process.waitForStarted();
+    }
+    // Whether the app has written the text so far.
+    bool logged(const char* text)
+    {
+        _log += QString::fromUtf8(_process.readAll());
+        return _log.contains(QLatin1String(text));
+    }
+    qint64 processId() const { return _process.processId(); }
+    bool stop()
+    {
+        _process.terminate();
+        return _process.waitForFinished(10000);
+    }
+
+private:
+    QProcess _process;
+    QString _log;
+};
 
 } // namespace desktop_tools
