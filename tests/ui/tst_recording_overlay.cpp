@@ -1,4 +1,5 @@
 #include "core/foundation/dev_log.h"
+#include "core/ui/components/quil_cross_fade.h"
 #include "core/ui/theme/quil_theme.h"
 #include "fakes/fake_speech_engine.h"
 #include "fakes/staged_dictation.h"
@@ -142,6 +143,30 @@ private Q_SLOTS:
         // The glow moves only while there is a label.
         QCOMPARE(rig.pill()->isAnimating(), !label.isEmpty());
         rig.shot(QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+
+    // A change of state fades the old content out while the new rises into place, through the
+    // size change that comes with it; then nothing is left over.
+    void aChangeOfStateCrossFadesThroughTheSizeChange()
+    {
+        Rig rig(_theme, true);
+        rig.dictation.reach(DictationState::recording);
+        QTRY_COMPARE(rig.pill()->label(), QStringLiteral("Recording"));
+        QTest::qWait(350);
+        auto* body = rig.pill()->findChild<QWidget*>(QStringLiteral("pillBody"));
+        const int restingY = body->y();
+        const QSize before = rig.pill()->size();
+
+        rig.dictation.coordinator->stopGate.closed = true;
+        runDetached(rig.dictation.controller->toggleDictation());
+        QTRY_COMPARE(rig.pill()->label(), QStringLiteral("Transcribing"));
+        QCOMPARE(body->findChildren<QuilCrossFade*>().size(), 1);
+        QTRY_VERIFY(rig.pill()->size() != before);
+        // The fade outlives the resize, and the new content comes from below.
+        QCOMPARE(body->findChildren<QuilCrossFade*>().size(), 1);
+        QVERIFY(body->y() > restingY);
+        QTRY_VERIFY(body->findChildren<QuilCrossFade*>().isEmpty());
+        QTRY_COMPARE(body->y(), restingY);
     }
 
     // Inline (the dashboard), nothing to show takes no space.

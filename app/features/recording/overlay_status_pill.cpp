@@ -88,6 +88,14 @@ OverlayStatusPill::OverlayStatusPill(QWidget* parent) : QWidget(parent)
         updateGeometry();
         resize(_shownSize);
     });
+    _enter.setStartValue(0.0);
+    _enter.setEndValue(1.0);
+    _enter.setDuration(kSwitchMs);
+    _enter.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&_enter, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _entered = value.toReal();
+        _placeBody();
+    });
     _frames.setInterval(kFrameMs);
     connect(&_frames, &QTimer::timeout, this, [this] {
         if (!window()->isVisible() || window()->isMinimized()) {
@@ -120,8 +128,11 @@ QString OverlayStatusPill::label() const
 void OverlayStatusPill::setContent(const Content& content)
 {
     const bool stateChanged = content.state != _content.state || labelFor(content) != labelFor(_content);
-    if (stateChanged && isVisible() && !_label->text().isEmpty())
-        QuilCrossFade::begin(this, kSwitchMs);
+    if (stateChanged && isVisible() && !_label->text().isEmpty()
+        && QuilCrossFade::begin(_body, kSwitchMs, {.slide = kSlide, .survivesResize = true})) {
+        _enter.stop();
+        _enter.start();
+    }
     _content = content;
 
     using V = PillLeading::Variant;
@@ -199,8 +210,14 @@ QRect OverlayStatusPill::cardRect() const
 
 void OverlayStatusPill::resizeEvent(QResizeEvent* event)
 {
-    _body->setGeometry(cardRect().marginsRemoved(QMargins(kPadX, kPadY, kPadX, kPadY)));
+    _placeBody();
     QWidget::resizeEvent(event);
+}
+
+void OverlayStatusPill::_placeBody()
+{
+    const QRect inside = cardRect().marginsRemoved(QMargins(kPadX, kPadY, kPadX, kPadY));
+    _body->setGeometry(inside.translated(0, qRound(kSlide * (1 - _entered))));
 }
 
 void OverlayStatusPill::showEvent(QShowEvent* event)
@@ -212,6 +229,9 @@ void OverlayStatusPill::showEvent(QShowEvent* event)
 void OverlayStatusPill::hideEvent(QHideEvent* event)
 {
     _frames.stop();
+    _enter.stop();
+    _entered = 1;
+    _placeBody();
     QWidget::hideEvent(event);
 }
 

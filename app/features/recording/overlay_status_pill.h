@@ -14,7 +14,8 @@ class QuilLabel;
 // The status pill: a rounded card over a faint blend of the accent colour, with the leading
 // indicator, the state's label and, while recording, the words heard so far. While recording a
 // level wave moves behind the content; while it has a label, two rings of glow ripple out
-// around it. A change of state cross-fades over 180 ms and the size follows over 220 ms.
+// around it. A change of state cross-fades over 180 ms, the old content rising away and the new rising
+// into place, and the size follows over 220 ms.
 //
 // The widget keeps room around the card for the glow (a widget paints only its own
 // rectangle); the card sits in the middle of it.
@@ -62,6 +63,7 @@ protected:
 private:
     QSize _targetSize() const;
     void _resizeTo(QSize size);
+    void _placeBody();
     void _updateFrames();
     QColor _accent() const;
     void _paintGlow(QPainter& painter, const QRectF& card, qreal radius);
@@ -75,6 +77,9 @@ private:
     PillLiveText* _liveText;
     QSize _shownSize;
     QVariantAnimation _sizeAnimation;
+    // The new state's content rises into place (0: still `kSlide` below, 1: in place).
+    QVariantAnimation _enter;
+    qreal _entered = 1;
     QTimer _frames;
     QElapsedTimer _clock;
 };

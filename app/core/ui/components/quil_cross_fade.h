@@ -18,6 +18,14 @@ public:
     // one from what is on screen at this moment.
     static QuilCrossFade* begin(QWidget* host, int durationMs = QuilCrossFade::durationMs);
 
+    // How the old picture leaves besides fading: it may rise by `slide` pixels (easing in), and
+    // it may stay while the host changes its size (a part of a view whose size animates).
+    struct Motion {
+        qreal slide = 0;
+        bool survivesResize = false;
+    };
+    static QuilCrossFade* begin(QWidget* host, int durationMs, Motion motion);
+
     qreal opacity() const { return _opacity; }
 
 protected:
@@ -25,9 +33,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QuilCrossFade(QWidget* host, QPixmap picture, int durationMs);
+    QuilCrossFade(QWidget* host, QPixmap picture, int durationMs, Motion motion);
 
     QPixmap _picture;
+    Motion _motion;
     qreal _opacity = 1.0;
     QVariantAnimation _animation;
 };
