@@ -22,6 +22,8 @@ packages=(
   pulseaudio pulseaudio-utils trayer espeak-ng sox imagemagick
   # a terminal and a compositing manager, for the paste and the pill on such desktops
   xterm xcompmgr
+  # a GTK app and a window manager, for measuring the wait before the paste
+  zenity openbox
 )
 
 missing=()

@@ -68,5 +68,8 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
     dependencies.overlayMode = overlayMode;
     dependencies.compositor = std::make_shared<X11Compositor>();
     dependencies.tray = makeShared<SystemTrayService>();
-    dependencies.overlayWindow = makeShared<SystemOverlayWindowService>(std::move(overlay));
+    // ONDRELIS_OVERLAY=off keeps the window as it is during a dictation (no pill): for measuring
+    // what the pill costs.
+    if (qEnvironmentVariable("ONDRELIS_OVERLAY") != QLatin1String("off"))
+        dependencies.overlayWindow = makeShared<SystemOverlayWindowService>(std::move(overlay));
 }

@@ -69,6 +69,8 @@ unset WAYLAND_DISPLAY
 exec {displayfd}<> <(:)
 Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp -ac >"$session/xvfb.log" 2>&1 &
 pids+=($!)
+# For benchmarks that count the display server's work too.
+export ONDRELIS_SESSION_XVFB_PID=$!
 read -r -t 15 -u "$displayfd" display_number || { log "Xvfb did not start"; cat "$session/xvfb.log" >&2; exit 1; }
 exec {displayfd}>&-
 export DISPLAY=":$display_number"

@@ -4,13 +4,17 @@
 #include "core/ui/theme/quil_theme.h"
 
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
+#include <chrono>
+
 namespace {
 constexpr int kMaxLines = 2;
 constexpr int kFadeMs = 150;
+Q_LOGGING_CATEGORY(lcPillWords, "ondrelis.pill.words", QtWarningMsg)
 } // namespace
 
 PillLiveText::PillLiveText(QWidget* parent) : QWidget(parent)
@@ -93,6 +97,12 @@ QSize PillLiveText::minimumSizeHint() const
 
 void PillLiveText::paintEvent(QPaintEvent*)
 {
+    if (_painted != _shown && lcPillWords().isDebugEnabled()) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        qCDebug(lcPillWords).noquote() << "Pill words at" << std::chrono::duration_cast<std::chrono::milliseconds>(now).count()
+                                       << "ms:" << _shown;
+    }
+    _painted = _shown;
     const QuilTheme& theme = quilTheme(this);
     QPainter painter(this);
     painter.setFont(_font());

@@ -5,6 +5,12 @@
 // The words heard so far under the pill's label: only the last 100 characters (after "…") of a
 // longer text, italic and small at 70 % opacity, at most two lines of at most 320 pixels, the
 // second ending in an ellipsis when the text does not fit. A change cross-fades over 150 ms.
+//
+// For measuring how soon spoken words reach the screen, the logging category
+// "ondrelis.pill.words" (off unless enabled, for example with
+// QT_LOGGING_RULES=ondrelis.pill.words.debug=true) logs each new text when it is first painted,
+// with the system's monotonic clock in milliseconds. It carries dictated words: it is never on
+// by default.
 class PillLiveText : public QWidget {
     Q_OBJECT
 public:
@@ -33,4 +39,5 @@ private:
     QFont _font() const;
 
     QString _shown;
+    QString _painted;
 };
