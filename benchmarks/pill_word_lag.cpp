@@ -7,7 +7,8 @@
 //
 // MS is the monotonic time in milliseconds at which the recording started to play. The pill
 // shows only the end of a long text: each text is matched against the words spoken so far from
-// its end backwards, so a word is placed at its latest occurrence.
+// its end backwards, so a word is placed at its latest occurrence. Also prints the pill's own
+// part of the lag: from a text reaching the pill to that text painted.
 
 #include "features/transcription/engine/wav_audio.h"
 #include "word_error_rate.h"
@@ -64,11 +65,24 @@ int main(int argc, char** argv)
     const std::vector<TimedWord> timeline = wordTimeline(modelPath, readWav16kMono(recordingPath));
     std::vector<double> appeared(timeline.size(), -1);
     static const QRegularExpression line(QStringLiteral("Pill words at (\\d+) ms: (.*)$"));
+    static const QRegularExpression received(QStringLiteral("Pill words received at (\\d+) ms"));
+    // The pill's own part: from a text reaching it to that text on screen.
+    std::vector<double> ownDelays;
+    qint64 receivedAt = -1;
     QTextStream in(&log);
     while (!in.atEnd()) {
-        const QRegularExpressionMatch match = line.match(in.readLine());
+        const QString logLine = in.readLine();
+        if (const QRegularExpressionMatch r = received.match(logLine); r.hasMatch()) {
+            if (receivedAt < 0)
+                receivedAt = r.captured(1).toLongLong();
+            continue;
+        }
+        const QRegularExpressionMatch match = line.match(logLine);
         if (!match.hasMatch())
             continue;
+        if (receivedAt >= 0 && match.captured(1).toLongLong() >= playedAt)
+            ownDelays.push_back(double(match.captured(1).toLongLong() - receivedAt));
+        receivedAt = -1;
         const double now = double(match.captured(1).toLongLong() - playedAt) / 1000.0;
         if (now < 0)
             continue;
@@ -97,7 +111,9 @@ int main(int argc, char** argv)
         if (appeared[i] >= 0)
             lags.push_back(appeared[i] - timeline[i].end);
     }
-    std::printf("words seen live: %zu of %zu; lag s: median %.2f, 90th percentile %.2f\n", lags.size(), timeline.size(),
-                percentile(lags, 0.5), percentile(lags, 0.9));
+    std::printf("words seen live: %zu of %zu; lag s: median %.2f, 90th percentile %.2f; pill's own part ms: median %.0f, "
+                "max %.0f\n",
+                lags.size(), timeline.size(), percentile(lags, 0.5), percentile(lags, 0.9), percentile(ownDelays, 0.5),
+                percentile(ownDelays, 1.0));
     return lags.empty() ? 1 : 0;
 }

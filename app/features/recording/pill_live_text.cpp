@@ -15,6 +15,12 @@ namespace {
 constexpr int kMaxLines = 2;
 constexpr int kFadeMs = 150;
 Q_LOGGING_CATEGORY(lcPillWords, "ondrelis.pill.words", QtWarningMsg)
+
+long long monotonicMs()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
 } // namespace
 
 PillLiveText::PillLiveText(QWidget* parent) : QWidget(parent)
@@ -38,6 +44,7 @@ void PillLiveText::setText(const QString& text)
     if (!_shown.isEmpty() && !shown.isEmpty())
         QuilCrossFade::begin(this, kFadeMs);
     _shown = shown;
+    qCDebug(lcPillWords).noquote() << "Pill words received at" << monotonicMs() << "ms";
     setAccessibleName(_shown);
     updateGeometry();
     update();
@@ -97,11 +104,8 @@ QSize PillLiveText::minimumSizeHint() const
 
 void PillLiveText::paintEvent(QPaintEvent*)
 {
-    if (_painted != _shown && lcPillWords().isDebugEnabled()) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        qCDebug(lcPillWords).noquote() << "Pill words at" << std::chrono::duration_cast<std::chrono::milliseconds>(now).count()
-                                       << "ms:" << _shown;
-    }
+    if (_painted != _shown)
+        qCDebug(lcPillWords).noquote() << "Pill words at" << monotonicMs() << "ms:" << _shown;
     _painted = _shown;
     const QuilTheme& theme = quilTheme(this);
     QPainter painter(this);

@@ -8,8 +8,8 @@
 //
 // For measuring how soon spoken words reach the screen, the logging category
 // "ondrelis.pill.words" (off unless enabled, for example with
-// QT_LOGGING_RULES=ondrelis.pill.words.debug=true) logs each new text when it is first painted,
-// with the system's monotonic clock in milliseconds. It carries dictated words: it is never on
+// QT_LOGGING_RULES=ondrelis.pill.words.debug=true) logs when each new text is received and when
+// it is first painted, with the system's monotonic clock in milliseconds. It carries dictated words: it is never on
 // by default.
 class PillLiveText : public QWidget {
     Q_OBJECT
