@@ -44,7 +44,8 @@ void PillLiveText::setText(const QString& text)
     if (!_shown.isEmpty() && !shown.isEmpty())
         QuilCrossFade::begin(this, kFadeMs);
     _shown = shown;
-    qCDebug(lcPillWords).noquote() << "Pill words received at" << monotonicMs() << "ms";
+    if (!_shown.isEmpty())
+        qCDebug(lcPillWords).noquote() << "Pill words received at" << monotonicMs() << "ms";
     setAccessibleName(_shown);
     updateGeometry();
     update();
@@ -104,7 +105,7 @@ QSize PillLiveText::minimumSizeHint() const
 
 void PillLiveText::paintEvent(QPaintEvent*)
 {
-    if (_painted != _shown)
+    if (_painted != _shown && !_shown.isEmpty())
         qCDebug(lcPillWords).noquote() << "Pill words at" << monotonicMs() << "ms:" << _shown;
     _painted = _shown;
     const QuilTheme& theme = quilTheme(this);
