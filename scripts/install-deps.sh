@@ -24,6 +24,8 @@ packages=(
   xterm xcompmgr
   # a GTK app and a window manager, for measuring the wait before the paste
   zenity openbox
+  # a second speech synthesiser, for the speech benchmark's voices
+  flite
 )
 
 missing=()

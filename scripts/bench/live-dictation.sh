@@ -3,7 +3,9 @@
 # whole-file transcription (see benchmarks/live_dictation_bench.cpp). Recordings: see
 # recordings.sh. Needs the release build.
 #
-#   scripts/bench/live-dictation.sh [--quick] [--runs N]
+#   scripts/bench/live-dictation.sh [--quick] [--runs N] [--load N] [--threads N]
+#
+# --load N: N busy threads during the whole run; --threads N: the engine on at most N threads.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fixtures=${ONDRELIS_FIXTURES_DIR:-$root/../shared/fixtures}

@@ -26,10 +26,10 @@ void routeEngineLog(ggml_log_level level, const char* text, void*)
 
 } // namespace
 
-WhisperEngine::WhisperEngine()
+WhisperEngine::WhisperEngine(int maxThreads)
 {
     whisper_log_set(routeEngineLog, nullptr);
-    _liveTemplate.threads = threadCount();
+    _liveTemplate.threads = maxThreads > 0 ? std::min(maxThreads, threadCount()) : threadCount();
 }
 
 WhisperEngine::~WhisperEngine() = default;
@@ -72,6 +72,11 @@ LivePollResult WhisperEngine::poll(int sessionId) const
     return _session(sessionId)->poll();
 }
 
+qint64 WhisperEngine::pendingSamples(int sessionId) const
+{
+    return _session(sessionId)->windowSamples();
+}
+
 QString WhisperEngine::stop(int sessionId)
 {
     return _session(sessionId)->stop();
@@ -109,7 +114,7 @@ std::optional<QString> WhisperEngine::transcribeFile(const QString& wavPath, con
     if (!state)
         return std::nullopt;
     const QByteArray languageBytes = language.toUtf8();
-    whisper_full_params params = quietWhisperParams(threadCount(), languageBytes.constData(), translate);
+    whisper_full_params params = quietWhisperParams(_liveTemplate.threads, languageBytes.constData(), translate);
     params.no_timestamps = true;
 
     std::optional<QString> text;

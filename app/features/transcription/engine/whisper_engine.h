@@ -15,13 +15,18 @@
 // arrive concurrently from different threads. Failures are TranscriptionExceptions.
 class WhisperEngine {
 public:
-    WhisperEngine();
+    // At most `maxThreads` threads per pass when given (a benchmark standing for a slower
+    // machine); otherwise `threadCount()`.
+    explicit WhisperEngine(int maxThreads = 0);
     ~WhisperEngine();
+    int threads() const { return _liveTemplate.threads; }
 
     // Opens a live session on the model file. Yields an id unique among open sessions.
     int openLiveSession(const QString& modelPath, const QString& language, bool translate);
     void push(int sessionId, const QByteArray& pcm);
     LivePollResult poll(int sessionId) const;
+    // Audio of the session that a stop would still have to decode.
+    qint64 pendingSamples(int sessionId) const;
     QString stop(int sessionId);
     void close(int sessionId);
 
