@@ -2,7 +2,7 @@
 // compares the result with transcribing the same recording as a whole file (what a plain
 // "record, then transcribe" app does).
 //
-//   live_dictation_bench --model MODEL [--runs N] [--quick] [--load N] [--threads N]
+//   live_dictation_bench --model MODEL [--runs N] [--quick] [--load N] [--threads N] [--vad MODEL]
 //                        RECORDING.wav=REFERENCE.txt ...
 //
 // Per recording: duration; time from stop to the final text (median over runs); time to
@@ -14,7 +14,8 @@
 //
 // --load N runs N busy threads at normal priority during the whole benchmark, live and
 // whole-file alike; their CPU is not counted as the engine's. --threads N caps the engine's
-// threads (a slower machine).
+// threads (a slower machine). --vad MODEL gives the live sessions whisper.cpp's voice-activity
+// model.
 
 #include "features/transcription/engine/wav_audio.h"
 #include "features/transcription/engine/whisper_engine.h"
@@ -188,6 +189,7 @@ int main(int argc, char** argv)
     int runs = 3;
     int loadThreads = 0;
     int engineThreads = 0;
+    QString vadModel;
     bool quick = false;
     std::vector<Recording> recordings;
     const QStringList args = app.arguments().mid(1);
@@ -198,6 +200,8 @@ int main(int argc, char** argv)
             runs = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--load") && i + 1 < args.size()) {
             loadThreads = std::max(0, args[++i].toInt());
+        } else if (args[i] == QLatin1String("--vad") && i + 1 < args.size()) {
+            vadModel = args[++i];
         } else if (args[i] == QLatin1String("--threads") && i + 1 < args.size()) {
             engineThreads = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--quick")) {
@@ -224,9 +228,13 @@ int main(int argc, char** argv)
     }
 
     WhisperEngine engine(engineThreads);
+    engine.setVoiceActivityModel(vadModel);
     const Load load(loadThreads);
     QTextStream out(stdout);
-    out << QStringLiteral("Engine threads: %1; busy threads: %2\n\n").arg(engine.threads()).arg(loadThreads);
+    out << QStringLiteral("Engine threads: %1; busy threads: %2; voice-activity model: %3\n\n")
+               .arg(engine.threads())
+               .arg(loadThreads)
+               .arg(vadModel.isEmpty() ? QStringLiteral("none") : QFileInfo(vadModel).fileName());
     out << QStringLiteral("| recording | duration s | stop→final ms (median of %1) | whole file ms | stop / whole | live WER %% | file WER %% | cores while playing | median word lag s | audio left at stop s |\n")
                .arg(runs)
                .replace(QStringLiteral("%%"), QStringLiteral("%"));

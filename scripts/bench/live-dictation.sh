@@ -5,7 +5,8 @@
 #
 #   scripts/bench/live-dictation.sh [--quick] [--runs N] [--load N] [--threads N]
 #
-# --load N: N busy threads during the whole run; --threads N: the engine on at most N threads.
+# --load N: N busy threads during the whole run; --threads N: the engine on at most N threads;
+# --vad none: without the voice-activity model (the shared fixtures' Silero model otherwise).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fixtures=${ONDRELIS_FIXTURES_DIR:-$root/../shared/fixtures}
@@ -15,5 +16,5 @@ model=$("$root/scripts/fetch-test-model.sh")
 
 . "$root/scripts/bench/recordings.sh"
 
-exec "$bench" --model "$model" "$@" \
+exec "$bench" --model "$model" --vad "$fixtures/whisper/ggml-silero-v6.2.0.bin" "$@" \
   "${recordings[@]}"

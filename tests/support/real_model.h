@@ -31,6 +31,12 @@ inline QByteArray jfkPcm()
     return wav.open(QIODevice::ReadOnly) ? wav.readAll().mid(44) : QByteArray();
 }
 
+// whisper.cpp's voice-activity model (Silero) from the shared fixtures.
+inline QString voiceActivityModel()
+{
+    return QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/ggml-silero-v6.2.0.bin");
+}
+
 inline QString jfkReference()
 {
     return QStringLiteral("and so my fellow americans ask not what your country can do for you ask what you can do for your country");

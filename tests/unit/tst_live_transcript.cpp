@@ -111,6 +111,76 @@ private Q_SLOTS:
                  QStringLiteral("fourscore and seven years"));
     }
 
+    // Speech without pauses past the hard limit is split between two words: at the latest
+    // segment end outside the shortest piece and the guard, at the quietest 10 ms near it.
+    void withoutPausesTheSplitIsAtASegmentEnd()
+    {
+        const LiveTranscript transcript(limits());
+        std::vector<float> levels(2200, 0.2f);  // 22 s without a pause
+        levels[1860] = 0.05f;                    // the gap between two words, 0.1 s after the segment's end
+        levels[1400] = 0.0f;                     // quieter, but too far from any end
+        const QList<LiveTranscript::Segment> segments{{QStringLiteral(" a"), 6 * kSecond},
+                                                       {QStringLiteral(" b"), qint64(18.5 * kSecond)},
+                                                       {QStringLiteral(" c"), 22 * kSecond}};
+        const auto split = transcript.splitAtSegmentEnd(segments, 22 * kSecond, levels);
+        QVERIFY(split);
+        QCOMPARE(split->first, qsizetype(2));
+        QCOMPARE(split->second, qint64(1860 * 160 + 80));
+        // Not yet past the hard limit: wait for a pause.
+        QCOMPARE(transcript.splitAtSegmentEnd(segments, 19 * kSecond, levels), std::nullopt);
+    }
+
+    // Where two texts meet, words heard on both sides of a cut are written once; bracketed
+    // annotations never reach the text.
+    void seamsAndAnnotations_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("phrase on both sides") << "ask not what your country" << "What your country can do" << "can do";
+        QTest::newRow("one long word twice") << "our fellow Americans." << "Americans, ask not" << "ask not";
+        QTest::newRow("one short word may be said twice") << "that that" << "that nation" << "that nation";
+        QTest::newRow("nothing shared") << "And so my fellow" << "Americans ask" << "Americans ask";
+        QTest::newRow("nothing before") << "" << "Ask not" << "Ask not";
+        QTest::newRow("all of it heard before") << "for your country." << "your country" << "";
+    }
+
+    void seamsAndAnnotations()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, next);
+        QFETCH(QString, kept);
+        QCOMPARE(LiveTranscript::withoutOverlap(before, next), kept);
+
+        QCOMPARE(LiveTranscript::speechOnly({QStringLiteral(" We have [rear] come to"), QStringLiteral(" dedicate (laughs) a *sighs* portion ♪")}),
+                 QStringLiteral("We have come to dedicate a portion"));
+    }
+
+    // Committed pieces are provisional until their audio is decoded again: the new text replaces
+    // theirs, the next pass over them starts after it, and the seam to the piece after is checked.
+    void provisionalPiecesAreSettled()
+    {
+        LiveTranscript transcript;
+        transcript.commit(QStringLiteral("And so my fellow"), 3 * kSecond);
+        transcript.commit(QStringLiteral("Americans ask not"), 4 * kSecond);
+        transcript.commit(QStringLiteral("not what your country"), 5 * kSecond);
+        QCOMPARE(transcript.committedText(), QStringLiteral("And so my fellow Americans ask not not what your country"));
+        QCOMPARE(transcript.provisionalSamples(), 12 * kSecond);
+        // As many pieces as fit, at least one.
+        QCOMPARE(transcript.provisionalSpan(8 * kSecond), std::make_pair(qsizetype(2), 7 * kSecond));
+        QCOMPARE(transcript.provisionalSpan(kSecond), std::make_pair(qsizetype(1), 3 * kSecond));
+
+        transcript.settle(2, QStringLiteral("And so, my fellow Americans, ask not"));
+        QCOMPARE(transcript.provisionalSamples(), 5 * kSecond);
+        QCOMPARE(transcript.settledPrompt(), QStringLiteral("And so, my fellow Americans, ask not"));
+        QCOMPARE(transcript.committedText(), QStringLiteral("And so, my fellow Americans, ask not not what your country"));
+        transcript.settle(1, QStringLiteral("what your country"));
+        QCOMPARE(transcript.provisionalSamples(), 0);
+        QCOMPARE(transcript.provisionalSpan(8 * kSecond).first, 0);
+        transcript.setTentative(QStringLiteral("your country can do"));
+        QCOMPARE(transcript.fullText(), QStringLiteral("And so, my fellow Americans, ask not what your country can do"));
+    }
+
     void promptKeepsTheEndAtAWordBoundary()
     {
         LiveTranscript transcript;

@@ -9,7 +9,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <cstring>
 #include <thread>
 
@@ -226,6 +230,89 @@ private Q_SLOTS:
         QCOMPARE(session.windowSamples(), 2);
         session.push("", 0);
         QCOMPARE(session.windowSamples(), 2);
+    }
+
+    // Audio without speech gives no text and costs no decoding, once the voice-activity model
+    // is there: whisper alone writes words for all three.
+    void nothingFromSilenceOrNoise_data()
+    {
+        QTest::addColumn<QByteArray>("pcm");
+        constexpr int kSamples = 16000 * 10;
+        std::vector<float> silence(kSamples, 0.0f), pink(kSamples), breathing(kSamples);
+        std::mt19937 random(20261217);
+        std::normal_distribution<float> white(0.0f, 1.0f);
+        // Pink noise (Paul Kellet's filter) at -40 dBFS; brown noise swelling in and out about
+        // every three seconds, like breathing, peaking at -30 dBFS.
+        float b0 = 0, b1 = 0, b2 = 0, brown = 0;
+        for (int i = 0; i < kSamples; ++i) {
+            const float w = white(random);
+            b0 = 0.99765f * b0 + w * 0.0990460f;
+            b1 = 0.96300f * b1 + w * 0.2965164f;
+            b2 = 0.57000f * b2 + w * 1.0526913f;
+            pink[size_t(i)] = b0 + b1 + b2 + w * 0.1848f;
+            brown = 0.995f * brown + 0.05f * w;
+            const float swell = 0.5f - 0.5f * std::cos(2.0f * float(M_PI) * 0.33f * float(i) / 16000.0f);
+            breathing[size_t(i)] = brown * swell;
+        }
+        const auto scaled = [](std::vector<float> samples, float rms, float peak) {
+            double sum = 0;
+            float top = 0;
+            for (float s : samples) {
+                sum += double(s) * s;
+                top = std::max(top, std::abs(s));
+            }
+            const float gain = rms > 0 ? rms / float(std::sqrt(sum / double(samples.size()))) : peak / top;
+            QByteArray pcm(qsizetype(samples.size() * 2), Qt::Uninitialized);
+            auto* out = reinterpret_cast<qint16*>(pcm.data());
+            for (size_t i = 0; i < samples.size(); ++i)
+                out[i] = qint16(std::clamp(samples[i] * gain * 32767.0f, -32768.0f, 32767.0f));
+            return pcm;
+        };
+        QTest::newRow("10 s of silence") << QByteArray(kSamples * 2, '\0');
+        QTest::newRow("pink noise at -40 dBFS") << scaled(pink, 0.01f, 0);
+        QTest::newRow("breathing-like noise") << scaled(breathing, 0, 0.0316f);
+    }
+
+    void nothingFromSilenceOrNoise()
+    {
+        QFETCH(QByteArray, pcm);
+        if (!QFile::exists(real_model::voiceActivityModel()))
+            QSKIP("the voice-activity model is missing from the shared fixtures");
+        WhisperEngine engine;
+        engine.setVoiceActivityModel(real_model::voiceActivityModel());
+        const int session = engine.openLiveSession(_model, QStringLiteral("en"), false);
+        real_model::playInto(engine, session, pcm, 3200);
+        QCOMPARE(engine.poll(session).fullText, QString());
+        QCOMPARE(engine.stop(session), QString());
+        engine.close(session);
+
+        // Speech still comes through.
+        const int speech = engine.openLiveSession(_model, QStringLiteral("en"), false);
+        real_model::playInto(engine, speech, _jfkPcm, 3200);
+        QCOMPARE(LiveTranscript::comparable(engine.stop(speech)), real_model::jfkReference());
+        engine.close(speech);
+    }
+
+    // Other work on every core slows the passes down; no word is lost for it.
+    void underLoadNoWordIsLost()
+    {
+        std::atomic<bool> done{false};
+        std::vector<std::thread> busy;
+        for (int i = 0; i < 2; ++i) {
+            busy.emplace_back([&done] {
+                volatile std::uint64_t spin = 0;
+                while (!done.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+        }
+        const int session = _engine->openLiveSession(_model, QStringLiteral("en"), false);
+        real_model::playInto(*_engine, session, _jfkPcm, 3200);
+        const QString finalText = _engine->stop(session);
+        _engine->close(session);
+        done = true;
+        for (std::thread& thread : busy)
+            thread.join();
+        QCOMPARE(LiveTranscript::comparable(finalText), real_model::jfkReference());
     }
 
     void threadCountIsCapped()

@@ -2,6 +2,7 @@
 
 #include "core/foundation/app_exceptions.h"
 #include "features/transcription/engine/speech_pauses.h"
+#include "features/transcription/engine/voice_activity.h"
 #include "features/transcription/engine/wav_audio.h"
 #include "features/transcription/engine/whisper_model_cache.h"
 #include "features/transcription/engine/whisper_params.h"
@@ -44,7 +45,10 @@ bool abortRequested(void* userData)
 
 LiveRecognitionSession::LiveRecognitionSession(std::shared_ptr<LoadedWhisperModel> model,
                                                LiveRecognitionOptions options)
-    : _model(std::move(model)), _options(std::move(options)), _transcript(_options.limits)
+    : _model(std::move(model))
+    , _options(std::move(options))
+    , _voice(std::make_unique<VoiceActivity>(_options.voiceActivityModelPath))
+    , _transcript(_options.limits)
 {
     _state = whisper_init_state(_model->context());
     if (!_state)
@@ -120,13 +124,45 @@ void LiveRecognitionSession::_run()
 
     std::unique_lock lock(_mutex);
     while (true) {
+        // Committed pieces are decoded again once enough of them wait, between the passes over
+        // new audio; a long window is committed first.
+        const auto settleDue = [&] {
+            return _transcript.provisionalSamples() >= _options.settleMinSamples
+                   && _window.size() <= size_t(_options.limits.softWindowSamples);
+        };
         _wake.wait(lock, [&] {
-            return _stopRequested || (_newSamples >= minNew && _window.size() >= size_t(kMinPassSamples));
+            return _stopRequested || (_newSamples >= minNew && _window.size() >= size_t(kMinPassSamples)) || settleDue();
         });
         if (_stopRequested)
             return;
         if (_wake.wait_until(lock, nextPass, [&] { return _stopRequested; }))
             return;
+
+        if (settleDue()) {
+            const auto [count, samples] = _transcript.provisionalSpan(_options.settleMaxSamples);
+            const std::vector<float> audio(_provisional.begin(), _provisional.begin() + qsizetype(samples));
+            const QString prompt = _transcript.settledPrompt();
+            const auto passStart = Clock::now();
+            lock.unlock();
+            const auto settled = _voice->hasSpeech(audio.data(), audio.size())
+                                     ? _recognise(audio.data(), audio.size(), Pass::settle, prompt)
+                                     : std::optional(QList<LiveTranscript::Segment>());
+            lock.lock();
+            if (_abort)
+                return;
+            if (settled) {
+                _transcript.settle(count, LiveTranscript::speechOnly(*settled));
+                _provisional.erase(_provisional.begin(), _provisional.begin() + qsizetype(samples));
+                _fullText = _transcript.fullText();
+            } else {
+                // Kept as it is: the provisional text stays.
+                _transcript.settle(count, _transcript.provisionalText(count));
+                _provisional.erase(_provisional.begin(), _provisional.begin() + qsizetype(samples));
+            }
+            const auto now = Clock::now();
+            nextPass = std::max(passStart + interval, now + (now - passStart) / 2);
+            continue;
+        }
 
         std::vector<float> window = _window;
         const QString prompt = _transcript.prompt();
@@ -134,19 +170,29 @@ void LiveRecognitionSession::_run()
         const auto passStart = Clock::now();
         lock.unlock();
 
-        // Past its soft length the window's older part, up to a pause, is committed. Preferably
-        // from one pass over the whole window with the encoder's full context, split at a
-        // segment end that a pause confirms, so the committed words were decoded with what
-        // followed them; otherwise the part up to a pause is decoded on its own.
+        // Past its soft length the window's older part, up to a pause, is committed: from one
+        // pass over the whole window, split at a segment end that a pause confirms, so the
+        // committed words were decoded with what followed them; otherwise the part up to a
+        // pause is decoded on its own.
         const std::vector<float> levels = frameLevels(window);
         const std::vector<SpeechPause> pauses = findSpeechPauses(levels);
         std::optional<QString> committed;
         std::optional<QString> tentative;
         size_t dropped = 0;
         auto interimStart = Clock::now();
-        if (const std::optional<qint64> cut = _transcript.chooseCut(qint64(window.size()), pauses, levels)) {
+        if (!_voice->hasSpeech(window.data(), window.size())) {
+            // Nothing to decode; a long window of it leaves, all but the guard.
+            tentative = QString();
+            const qint64 keep = _options.limits.guardSamples;
+            if (qint64(window.size()) > _options.limits.softWindowSamples) {
+                committed = QString();
+                dropped = size_t(qint64(window.size()) - keep);
+            }
+        } else if (const std::optional<qint64> cut = _transcript.chooseCut(qint64(window.size()), pauses, levels)) {
             const auto whole = _recognise(window.data(), window.size(), Pass::commit, prompt);
-            const auto split = whole ? _transcript.splitAtPause(*whole, qint64(window.size()), pauses) : std::nullopt;
+            auto split = whole ? _transcript.splitAtPause(*whole, qint64(window.size()), pauses) : std::nullopt;
+            if (whole && !split)
+                split = _transcript.splitAtSegmentEnd(*whole, qint64(window.size()), levels);
             if (split) {
                 committed = LiveTranscript::speechOnly(whole->mid(0, split->first));
                 tentative = LiveTranscript::speechOnly(whole->mid(split->first));
@@ -170,7 +216,8 @@ void LiveRecognitionSession::_run()
         if (_abort)
             return;
         if (committed) {
-            _transcript.commit(*committed);
+            _transcript.commit(*committed, qint64(dropped));
+            _provisional.insert(_provisional.end(), _window.begin(), _window.begin() + qsizetype(dropped));
             _window.erase(_window.begin(), _window.begin() + qsizetype(dropped));
         }
         if (tentative) {
@@ -193,9 +240,9 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
         return QList<LiveTranscript::Segment>();
     const size_t audioCount = count;
     // Whisper tends to drop the last words of audio that stops right after them: pieces whose
-    // text stays get a moment of silence after them.
+    // text stays get a moment of silence after them (a settled piece ends at a pause already).
     std::vector<float> padded;
-    if (pass != Pass::interim) {
+    if (pass == Pass::commit || pass == Pass::final) {
         padded.assign(samples, samples + count);
         padded.resize(count + size_t(kTrailingSilenceSamples), 0.0f);
         samples = padded.data();
@@ -214,10 +261,11 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
     params.no_timestamps = false;  // timestamp tokens keep the decoder from running into loops
     params.single_segment = false;
     params.suppress_blank = true;
-    // Text that stays (committed pieces) is decoded with the encoder's full context, as a
-    // whole-file transcription is; passes whose text is replaced by the next one, and the last
-    // pass, which the user waits for, use a context that follows the audio's length.
-    params.audio_ctx = pass == Pass::commit ? 0 : audioContextFor(count);
+    // Text that stays (committed and settled pieces) is decoded with the encoder's full
+    // context, as a whole-file transcription is (a shorter one makes short windows repeat
+    // themselves); passes whose text is replaced by the next one, and the last pass, which the
+    // user waits for, use a context that follows the audio's length.
+    params.audio_ctx = pass == Pass::commit || pass == Pass::settle ? 0 : audioContextFor(count);
     // Passes whose text stays may retry at higher temperatures when a decode goes wrong (a
     // repetition loop, say), as a whole-file transcription does. Interim passes keep to one
     // decode, and a loop there is cut short: speech has no more than a few tokens a second.
@@ -255,7 +303,9 @@ QString LiveRecognitionSession::stop()
         window = _window;
         prompt = _transcript.prompt();
     }
-    const auto segments = _recognise(window.data(), window.size(), Pass::final, prompt);
+    const auto segments = _voice->hasSpeech(window.data(), window.size())
+                              ? _recognise(window.data(), window.size(), Pass::final, prompt)
+                              : std::optional(QList<LiveTranscript::Segment>());
     std::lock_guard lock(_mutex);
     if (!segments) {
         _error = QStringLiteral("Final recognition failed");

@@ -13,6 +13,7 @@
 #include <vector>
 
 class LoadedWhisperModel;
+class VoiceActivity;
 struct whisper_state;
 
 struct LiveRecognitionOptions {
@@ -25,6 +26,13 @@ struct LiveRecognitionOptions {
     int minPassIntervalMs = 500;
     int minNewAudioMs = 250;
     LiveTranscript::Limits limits;
+    // Committed pieces are decoded again, with the encoder's full context and the settled text
+    // before them, once this much of their audio waits; up to this much at a time.
+    qint64 settleMinSamples = 16000 * 8;
+    qint64 settleMaxSamples = 16000 * 28;
+    // whisper.cpp's voice-activity model: audio without speech is not decoded. None: every
+    // pass runs.
+    QString voiceActivityModelPath;
 };
 
 // What a poll reads: the whole transcript so far, and the failure of the last pass if any.
@@ -61,7 +69,7 @@ public:
 
 private:
     void _run();
-    enum class Pass { interim, commit, final };
+    enum class Pass { interim, commit, settle, final };
     // Transcribes audio into segments; nothing when the pass failed or was interrupted.
     std::optional<QList<LiveTranscript::Segment>> _recognise(const float* samples, size_t count, Pass pass,
                                                              const QString& prompt = QString());
@@ -70,10 +78,12 @@ private:
     std::shared_ptr<LoadedWhisperModel> _model;
     whisper_state* _state = nullptr;
     const LiveRecognitionOptions _options;
+    std::unique_ptr<VoiceActivity> _voice;  // used by the worker, then by the stop
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     std::vector<float> _window;          // audio not committed yet
+    std::vector<float> _provisional;     // audio of the committed pieces not yet decoded again
     std::optional<char> _carry;          // odd byte of the last chunk
     qint64 _newSamples = 0;              // arrived since the last pass began
     bool _stopRequested = false;

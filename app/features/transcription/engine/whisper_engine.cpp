@@ -5,6 +5,9 @@
 #include "features/transcription/engine/wav_audio.h"
 #include "features/transcription/engine/whisper_params.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <whisper.h>
 
 #include <algorithm>
@@ -46,6 +49,9 @@ int WhisperEngine::openLiveSession(const QString& modelPath, const QString& lang
     LiveRecognitionOptions options = _liveTemplate;
     options.language = language;
     options.translate = translate;
+    options.voiceActivityModelPath = _voiceActivityModel.isEmpty()
+                                         ? QFileInfo(modelPath).dir().filePath(QLatin1String(voiceActivityFileName))
+                                         : _voiceActivityModel;
     auto session = std::make_shared<LiveRecognitionSession>(std::move(model), options);
     std::lock_guard lock(_mutex);
     const int id = _nextId++;

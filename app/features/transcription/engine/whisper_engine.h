@@ -20,6 +20,11 @@ public:
     explicit WhisperEngine(int maxThreads = 0);
     ~WhisperEngine();
     int threads() const { return _liveTemplate.threads; }
+    // whisper.cpp's voice-activity model (Silero), looked for beside the speech model under this
+    // name unless set; without it every pass runs.
+    static constexpr const char* voiceActivityFileName = "ggml-silero-v6.2.0.bin";
+    // The voice-activity model for the live sessions opened from now on.
+    void setVoiceActivityModel(const QString& path) { _voiceActivityModel = path; }
 
     // Opens a live session on the model file. Yields an id unique among open sessions.
     int openLiveSession(const QString& modelPath, const QString& language, bool translate);
@@ -47,4 +52,5 @@ private:
     std::map<int, std::shared_ptr<LiveRecognitionSession>> _sessions;
     int _nextId = 1;
     LiveRecognitionOptions _liveTemplate;
+    QString _voiceActivityModel;
 };
