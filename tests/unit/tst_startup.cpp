@@ -10,11 +10,23 @@
 
 #include <QMainWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestStartup : public QObject {
     Q_OBJECT
+    // A fresh profile of its own: the desktop session's folders may hold another test's ready
+    // profile.
+    QTemporaryDir _home;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(_home.isValid());
+        for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            qputenv(folder, _home.filePath(QString::fromLatin1(folder)).toUtf8());
+    }
+
     void defaultSpeechModelFollowsTheLocale_data()
     {
         QTest::addColumn<QString>("language");
