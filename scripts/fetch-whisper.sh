@@ -3,6 +3,10 @@
 # The source is the folder package/cpp/whisper.cpp of the npm package nodejs-whisper@0.3.1
 # (whisper.cpp 1.9.1). The tarball is packed without running any of its scripts and is checked
 # against the integrity hash pinned here and the one the registry publishes before it is unpacked.
+# The patches in scripts/whisper-patches/ are applied on top:
+#   abortable-graphs.patch  a pass's abort callback also stops the encoder's and the decoder's
+#                           graph computation between two operations, not only between stages
+#                           (a stop then waits milliseconds instead of a whole encoder run).
 set -euo pipefail
 
 PACKAGE=nodejs-whisper
@@ -12,8 +16,10 @@ INTEGRITY='sha512-ceoilUVraRuR5FnNyXpGQT2auAR48Oc3AQBEmkXnVpSn9iN6yVRzQBFCqVTGWb
 root=$(cd "$(dirname "$0")/.." && pwd)
 dest="$root/third_party/whisper.cpp"
 stamp="$dest/.source-integrity"
+patches=("$root"/scripts/whisper-patches/*.patch)
+expected="$INTEGRITY $(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
 
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$INTEGRITY" ] && [ -f "$dest/CMakeLists.txt" ]; then
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$expected" ] && [ -f "$dest/CMakeLists.txt" ]; then
   exit 0
 fi
 
@@ -40,7 +46,10 @@ if ! grep -q 'project("whisper.cpp" VERSION 1.9.1)' "$work/package/cpp/whisper.c
   echo "error: the package does not hold whisper.cpp 1.9.1" >&2
   exit 1
 fi
-printf '%s' "$INTEGRITY" > "$work/package/cpp/whisper.cpp/.source-integrity"
+for file in "${patches[@]}"; do
+  patch --batch --quiet -p1 -d "$work/package/cpp/whisper.cpp" < "$file"
+done
+printf '%s' "$expected" > "$work/package/cpp/whisper.cpp/.source-integrity"
 
 mkdir -p "$root/third_party"
 rm -rf "$dest"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config openssl python3 python3-pip curl ccache
+  g++ cmake ninja-build pkg-config openssl python3 python3-pip curl ccache patch
   # clang with its libFuzzer runtime, for the fuzz targets
   clang-14 libclang-rt-14-dev
   # the code style (.clang-format)

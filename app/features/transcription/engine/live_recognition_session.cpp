@@ -1,6 +1,7 @@
 #include "live_recognition_session.h"
 
 #include "core/foundation/app_exceptions.h"
+#include "core/platform/thread_times.h"
 #include "features/transcription/engine/speech_pauses.h"
 #include "features/transcription/engine/voice_activity.h"
 #include "features/transcription/engine/wav_audio.h"
@@ -9,7 +10,14 @@
 
 #include <whisper.h>
 
+#include <QLoggingCategory>
+
 #include <chrono>
+
+// "ondrelis.live.passes" (off unless enabled, for example with
+// QT_LOGGING_RULES=ondrelis.live.passes.debug=true) logs each pass's kind, audio, threads, time
+// and the shares of it that its thread ran and waited for a core; never any text.
+Q_LOGGING_CATEGORY(lcLivePasses, "ondrelis.live.passes", QtWarningMsg)
 
 namespace {
 
@@ -35,6 +43,11 @@ int audioContextFor(size_t samples)
     const int frames = int((samples + 319) / 320) + kContextMargin;
     return frames >= 1500 ? 0 : frames;
 }
+
+// A commit decoded with the encoder's full context may take this long: the window grows by as
+// much meanwhile. Slower, commits follow the audio's length for a few pieces, then try again.
+constexpr double kMaxFullContextCommitSeconds = 1.0;
+constexpr int kShortContextCommitsBeforeRetry = 3;
 
 bool abortRequested(void* userData)
 {
@@ -122,13 +135,27 @@ void LiveRecognitionSession::_run()
     const qint64 minNew = qint64(_options.minNewAudioMs) * kSampleRate / 1000;
     Clock::time_point nextPass = Clock::now();
 
+    // Seconds a settle pass takes per second of its audio, from the last ones (none yet: as
+    // fast as it can be).
+    double settleCost = 0;
+
     std::unique_lock lock(_mutex);
     while (true) {
         // Committed pieces are decoded again once enough of them wait, between the passes over
-        // new audio; a long window is committed first.
+        // new audio, when the audio that arrives meanwhile still fits in the window's soft
+        // length: on a slow or busy machine fewer and shorter settle passes run, and under a
+        // heavy load none (the committed text stays as first decoded), so that the audio left for
+        // the stop stays bounded.
+        const auto settleBudget = [&] {
+            const qint64 room = _options.limits.softWindowSamples - qint64(_window.size());
+            if (room <= 0)
+                return qint64(0);
+            return settleCost > 0 ? std::min(_options.settleMaxSamples, qint64(double(room) / settleCost))
+                                  : _options.settleMaxSamples;
+        };
         const auto settleDue = [&] {
             return _transcript.provisionalSamples() >= _options.settleMinSamples
-                   && _window.size() <= size_t(_options.limits.softWindowSamples);
+                   && settleBudget() >= _options.settleMinSamples;
         };
         _wake.wait(lock, [&] {
             return _stopRequested || (_newSamples >= minNew && _window.size() >= size_t(kMinPassSamples)) || settleDue();
@@ -139,7 +166,7 @@ void LiveRecognitionSession::_run()
             return;
 
         if (settleDue()) {
-            const auto [count, samples] = _transcript.provisionalSpan(_options.settleMaxSamples);
+            const auto [count, samples] = _transcript.provisionalSpan(settleBudget());
             const std::vector<float> audio(_provisional.begin(), _provisional.begin() + qsizetype(samples));
             const QString prompt = _transcript.settledPrompt();
             const auto passStart = Clock::now();
@@ -150,6 +177,12 @@ void LiveRecognitionSession::_run()
             lock.lock();
             if (_abort)
                 return;
+            const auto now = Clock::now();
+            if (settled && !settled->isEmpty()) {
+                const double cost =
+                    std::chrono::duration<double>(now - passStart).count() / (double(samples) / kSampleRate);
+                settleCost = settleCost > 0 ? (settleCost + cost) / 2 : cost;
+            }
             if (settled) {
                 _transcript.settle(count, LiveTranscript::speechOnly(*settled));
                 _provisional.erase(_provisional.begin(), _provisional.begin() + qsizetype(samples));
@@ -159,7 +192,6 @@ void LiveRecognitionSession::_run()
                 _transcript.settle(count, _transcript.provisionalText(count));
                 _provisional.erase(_provisional.begin(), _provisional.begin() + qsizetype(samples));
             }
-            const auto now = Clock::now();
             nextPass = std::max(passStart + interval, now + (now - passStart) / 2);
             continue;
         }
@@ -189,6 +221,8 @@ void LiveRecognitionSession::_run()
                 dropped = size_t(qint64(window.size()) - keep);
             }
         } else if (const std::optional<qint64> cut = _transcript.chooseCut(qint64(window.size()), pauses, levels)) {
+            const auto commitStart = Clock::now();
+            const bool fullContext = _fullContextCommits;
             const auto whole = _recognise(window.data(), window.size(), Pass::commit, prompt);
             auto split = whole ? _transcript.splitAtPause(*whole, qint64(window.size()), pauses) : std::nullopt;
             if (whole && !split)
@@ -204,6 +238,7 @@ void LiveRecognitionSession::_run()
                     dropped = size_t(*cut);
                 }
             }
+            _paceCommits(fullContext, std::chrono::duration<double>(Clock::now() - commitStart).count());
         }
         if (!tentative && !_abort) {
             interimStart = Clock::now();
@@ -233,6 +268,18 @@ void LiveRecognitionSession::_run()
     }
 }
 
+void LiveRecognitionSession::_paceCommits(bool fullContext, double seconds)
+{
+    if (fullContext) {
+        if (seconds > kMaxFullContextCommitSeconds) {
+            _fullContextCommits = false;
+            _shortContextCommitsLeft = kShortContextCommitsBeforeRetry;
+        }
+    } else if (--_shortContextCommitsLeft <= 0) {
+        _fullContextCommits = true;
+    }
+}
+
 std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise(const float* samples, size_t count,
                                                                                  Pass pass, const QString& prompt)
 {
@@ -254,18 +301,20 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
     // tend to repeat a prompt instead of listening.
     const QByteArray promptBytes = pass == Pass::interim ? QByteArray() : prompt.toUtf8();
 
-    whisper_full_params params = quietWhisperParams(_options.threads, language.constData(), _options.translate);
+    const int threads = _options.threads->current();
+    whisper_full_params params = quietWhisperParams(threads, language.constData(), _options.translate);
     params.detect_language = false;
     params.no_context = true;
     params.initial_prompt = promptBytes.isEmpty() ? nullptr : promptBytes.constData();
     params.no_timestamps = false;  // timestamp tokens keep the decoder from running into loops
     params.single_segment = false;
     params.suppress_blank = true;
-    // Text that stays (committed and settled pieces) is decoded with the encoder's full
-    // context, as a whole-file transcription is (a shorter one makes short windows repeat
-    // themselves); passes whose text is replaced by the next one, and the last pass, which the
-    // user waits for, use a context that follows the audio's length.
-    params.audio_ctx = pass == Pass::commit || pass == Pass::settle ? 0 : audioContextFor(count);
+    // Settled text is decoded with the encoder's full context, as a whole-file transcription
+    // is, and so are commits while the machine keeps up (a shorter context makes short windows
+    // mishear and repeat words); other passes keep up with the speech, with a context that
+    // follows the audio's length (a full one costs as much for 4 s of audio as for 30 s).
+    params.audio_ctx =
+        pass == Pass::settle || (pass == Pass::commit && _fullContextCommits) ? 0 : audioContextFor(count);
     // Passes whose text stays may retry at higher temperatures when a decode goes wrong (a
     // repetition loop, say), as a whole-file transcription does. Interim passes keep to one
     // decode, and a loop there is cut short: speech has no more than a few tokens a second.
@@ -279,7 +328,20 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
     params.abort_callback = final ? nullptr : abortRequested;
     params.abort_callback_user_data = final ? nullptr : &_abort;
 
-    if (whisper_full_with_state(_model->context(), _state, params, samples, int(count)) != 0)
+    const auto wallStart = std::chrono::steady_clock::now();
+    const ThreadTimes timesStart = currentThreadTimes();
+    const int status = whisper_full_with_state(_model->context(), _state, params, samples, int(count));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const ThreadTimes timesEnd = currentThreadTimes();
+    const double waiting = timesEnd.waiting - timesStart.waiting;
+    if (status == 0)
+        _options.threads->record(threads, wall, waiting);
+    static constexpr const char* kPassNames[] = {"interim", "commit", "settle", "final"};
+    qCDebug(lcLivePasses, "%s %.2f s audio, %d threads: %.0f ms, running %.2f, waiting %.2f%s", kPassNames[int(pass)],
+            double(audioCount) / kSampleRate, threads, wall * 1000,
+            wall > 0 ? (timesEnd.running - timesStart.running) / wall : 0.0, wall > 0 ? waiting / wall : 0.0,
+            status == 0 ? "" : " (stopped)");
+    if (status != 0)
         return std::nullopt;
     QList<LiveTranscript::Segment> segments;
     const int n = whisper_full_n_segments_from_state(_state);
@@ -293,7 +355,10 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
 
 QString LiveRecognitionSession::stop()
 {
+    const auto stopStart = std::chrono::steady_clock::now();
     _stopWorker();
+    qCDebug(lcLivePasses, "worker stopped in %.0f ms",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopStart).count());
 
     std::vector<float> window;
     QString prompt;

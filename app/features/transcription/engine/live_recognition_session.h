@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/transcription/engine/live_transcript.h"
+#include "features/transcription/engine/pass_threads.h"
 
 #include <QString>
 
@@ -19,7 +20,8 @@ struct whisper_state;
 struct LiveRecognitionOptions {
     QString language = QStringLiteral("auto");
     bool translate = false;
-    int threads = 1;
+    // Shared by the engine's sessions: how many threads a pass may use right now.
+    std::shared_ptr<PassThreads> threads = std::make_shared<PassThreads>(1);
     // A pass starts at most this often, only once this much new audio has arrived, and after
     // an idle time as long as the last pass took: together they bound the CPU a session uses
     // while the user speaks to about half of the threads it may use.
@@ -74,6 +76,9 @@ private:
     std::optional<QList<LiveTranscript::Segment>> _recognise(const float* samples, size_t count, Pass pass,
                                                              const QString& prompt = QString());
     void _stopWorker();
+    // After a commit: whether the next ones use the encoder's full context, from how long this
+    // one took.
+    void _paceCommits(bool fullContext, double seconds);
 
     std::shared_ptr<LoadedWhisperModel> _model;
     whisper_state* _state = nullptr;
@@ -91,6 +96,8 @@ private:
     QString _error;
     bool _stopped = false;
 
+    bool _fullContextCommits = true;     // worker only
+    int _shortContextCommitsLeft = 0;    // worker only
     std::atomic<bool> _abort{false};
     LiveTranscript _transcript;          // under _mutex
     std::thread _worker;

@@ -2,6 +2,7 @@
 
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/dev_log.h"
+#include "core/platform/thread_times.h"
 #include "features/transcription/engine/wav_audio.h"
 #include "features/transcription/engine/whisper_params.h"
 
@@ -11,6 +12,7 @@
 #include <whisper.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -32,7 +34,8 @@ void routeEngineLog(ggml_log_level level, const char* text, void*)
 WhisperEngine::WhisperEngine(int maxThreads)
 {
     whisper_log_set(routeEngineLog, nullptr);
-    _liveTemplate.threads = maxThreads > 0 ? std::min(maxThreads, threadCount()) : threadCount();
+    _liveTemplate.threads =
+        std::make_shared<PassThreads>(maxThreads > 0 ? std::min(maxThreads, threadCount()) : threadCount());
 }
 
 WhisperEngine::~WhisperEngine() = default;
@@ -120,11 +123,17 @@ std::optional<QString> WhisperEngine::transcribeFile(const QString& wavPath, con
     if (!state)
         return std::nullopt;
     const QByteArray languageBytes = language.toUtf8();
-    whisper_full_params params = quietWhisperParams(_liveTemplate.threads, languageBytes.constData(), translate);
+    PassThreads& budget = *_liveTemplate.threads;
+    const int threads = budget.current();
+    whisper_full_params params = quietWhisperParams(threads, languageBytes.constData(), translate);
     params.no_timestamps = true;
 
     std::optional<QString> text;
+    const auto wallStart = std::chrono::steady_clock::now();
+    const ThreadTimes timesStart = currentThreadTimes();
     if (whisper_full_with_state(model->context(), state, params, samples.data(), int(samples.size())) == 0) {
+        budget.record(threads, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(),
+                      currentThreadTimes().waiting - timesStart.waiting);
         QString joined;
         const int count = whisper_full_n_segments_from_state(state);
         for (int i = 0; i < count; ++i)

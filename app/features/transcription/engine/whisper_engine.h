@@ -19,7 +19,7 @@ public:
     // machine); otherwise `threadCount()`.
     explicit WhisperEngine(int maxThreads = 0);
     ~WhisperEngine();
-    int threads() const { return _liveTemplate.threads; }
+    int threads() const { return _liveTemplate.threads->maxThreads(); }
     // whisper.cpp's voice-activity model (Silero), looked for beside the speech model under this
     // name unless set; without it every pass runs.
     static constexpr const char* voiceActivityFileName = "ggml-silero-v6.2.0.bin";
