@@ -63,6 +63,8 @@ LiveRecognitionSession::LiveRecognitionSession(std::shared_ptr<LoadedWhisperMode
     , _voice(std::make_unique<VoiceActivity>(_options.voiceActivityModelPath))
     , _transcript(_options.limits)
 {
+    // On a machine known to be busy, commits start with the cheaper context.
+    _fullContextCommits = _options.threads->current() == _options.threads->maxThreads();
     _state = whisper_init_state(_model->context());
     if (!_state)
         throw TranscriptionException(QStringLiteral("Failed to load model: the engine could not prepare a session for ")
