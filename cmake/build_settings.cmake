@@ -21,3 +21,7 @@ ondrelis_build_setting(ONDRELIS_GEMINI_API_BASE_URL "Google Gemini API base URL"
 # whisper.cpp's public model repository: a model's URL is this location followed by its file name.
 ondrelis_build_setting(ONDRELIS_WHISPER_MODEL_REPOSITORY_URL "Download location of the speech models"
   "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/")
+
+# whisper.cpp's public voice-activity (Silero VAD) model repository, laid out the same way.
+ondrelis_build_setting(ONDRELIS_VOICE_ACTIVITY_MODEL_REPOSITORY_URL "Download location of the voice-activity model"
+  "https://huggingface.co/ggml-org/whisper-vad/resolve/main/")

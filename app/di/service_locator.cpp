@@ -38,6 +38,7 @@
 #include "features/transcription/live_transcription_coordinator_impl.h"
 #include "features/transcription/speech_engine.h"
 #include "features/transcription/whisper_ggml_service.h"
+#include "features/transcription/voice_activity_model_fetcher.h"
 #include "features/transcription/whisper_model_checker.h"
 #include "features/transcription/whisper_warmup_controller.h"
 
@@ -137,9 +138,15 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
                              QStringLiteral("Pulling the account's settings failed: "));
 
     _registry.registerSingleton<WhisperModelChecker>(std::make_shared<WhisperModelCheckerImpl>());
-    _registry.registerSingleton<WhisperWarmupController>(makeShared<WhisperWarmupController>(
+    auto warmup = makeShared<WhisperWarmupController>(
         _registry, [this] { return currentSpeechSettings().whisperModel; }, WhisperWarmupController::kReadyTimeout,
-        _dependencies.warmupRoutine));
+        _dependencies.warmupRoutine);
+    if (_dependencies.voiceActivityModel) {
+        warmup->onReady = [fetcher = _dependencies.voiceActivityModel] {
+            runDetached(fetcher->ensure(), QStringLiteral("Fetching the voice-activity model failed: "));
+        };
+    }
+    _registry.registerSingleton<WhisperWarmupController>(warmup);
 
     if (_dependencies.recording && _dependencies.platform) {
         SetupControllerDependencies setup;

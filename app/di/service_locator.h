@@ -30,6 +30,7 @@ class SecretStore;
 class SpeechEngine;
 class SupabaseClient;
 class TranscriptionService;
+class VoiceActivityModelFetcher;
 
 // What the service locator builds the services from: the platform's facilities and the
 // defaults of this machine.
@@ -67,6 +68,9 @@ struct ServiceLocatorDependencies {
     // How the engine's model is loaded ahead of the first dictation (tests count or hold it);
     // empty: the default warm-up.
     WhisperWarmupRoutine warmupRoutine;
+    // Fetches the voice-activity model beside the speech model after each warm-up; none: the
+    // engine works without it.
+    std::shared_ptr<VoiceActivityModelFetcher> voiceActivityModel;
 };
 
 // Fills the service registry at start-up and replaces the settings-dependent services

@@ -10,6 +10,7 @@
 #include "features/auth/account_switch_prompt.h"
 #include "features/auth/auth_controller.h"
 #include "features/transcription/speech_engine_info.h"
+#include "features/transcription/voice_activity_model_fetcher.h"
 #include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "main/quillora_app.h"
@@ -101,6 +102,7 @@ QCoro::Task<void> OndrelisApp::_startUp()
     dependencies.paths = std::make_shared<XdgPlatformPaths>();
     dependencies.secrets = std::make_shared<KeychainSecretStore>();
     dependencies.defaultWhisperModel = _defaults.defaultWhisperModelOverride;
+    dependencies.voiceActivityModel = std::make_shared<VoiceActivityModelFetcher>(VoiceActivityModelFetcher::fromBuild());
     addDesktopServices(dependencies, _host);
     _serviceLocator = std::make_unique<ServiceLocator>(_registry, std::move(dependencies));
     co_await _serviceLocator->setupServiceLocator();

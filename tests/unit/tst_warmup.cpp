@@ -97,8 +97,15 @@ private Q_SLOTS:
         QList<Flags> seen;
         connect(rig.controller.get(), &Observable::changed, this, [&] { seen << rig.flags(); });
 
+        int readyHooks = 0;
+        rig.controller->onReady = [&] {
+            // Listeners already know the engine is ready.
+            QVERIFY(rig.controller->isReady());
+            ++readyHooks;
+        };
         awaitResult(rig.controller->warmup());
         QCOMPARE(seen, (QList<Flags>{{true, false, false}, {false, true, false}}));
+        QCOMPARE(readyHooks, 1);
         QCOMPARE(rig.engine->calls, QStringList{"file ggml-tiny.en.bin"});
         QVERIFY(rig.log.contains(QStringLiteral("🔥 [WHISPER WARMUP] Starting background warmup...")));
         QVERIFY(rig.log.filter(QRegularExpression(QStringLiteral("^✅ \\[WHISPER WARMUP\\] Completed in \\d+ms$"))).size() == 1);
@@ -117,9 +124,12 @@ private Q_SLOTS:
         Rig rig;
         rig.overrideRoutine();
         rig.checker->answers = {false};
+        bool readyHook = false;
+        rig.controller->onReady = [&] { readyHook = true; };
         awaitResult(rig.controller->warmup());
         QCOMPARE(rig.flags(), (Flags{false, false, true}));
         QCOMPARE(rig.routineRuns, 0);
+        QVERIFY(!readyHook);
 
         rig.checker->fail = true;
         awaitResult(rig.controller->warmup());

@@ -208,13 +208,13 @@ WhisperModelDownloader::WhisperModelDownloader(Options options) : _options(std::
     }
 }
 
-void WhisperModelDownloader::_checkAnnounced(const QString& modelName, const std::optional<FilePin>& pin,
+void WhisperModelDownloader::_checkAnnounced(const QString& fileName, const std::optional<FilePin>& pin,
                                              std::optional<qint64> announced, const QUrl& url) const
 {
     if (!pin || !announced || *announced == pin->bytes)
         return;
     throw HttpException(QStringLiteral("The model repository offers ") + QString::number(*announced)
-                            + QStringLiteral(" bytes for ") + WhisperGgmlModelHelper::modelFileName(modelName)
+                            + QStringLiteral(" bytes for ") + fileName
                             + QStringLiteral(", but the published model has ") + QString::number(pin->bytes)
                             + QStringLiteral(" bytes."),
                         url);
@@ -296,7 +296,7 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
         if (const std::optional<qint64> whole = rangeTotal(stream->header("Content-Range")))
             announced = whole;
     }
-    _checkAnnounced(modelName, pin, announced, url);
+    _checkAnnounced(WhisperGgmlModelHelper::modelFileName(modelName), pin, announced, url);
     _ensureRoom(modelName, total - offset);
 
     // The checksum covers the whole file: what an earlier attempt left is read first.
@@ -364,19 +364,30 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
 QCoro::Task<QString> WhisperModelDownloader::downloadModel(QString modelName)
 {
     const WhisperGgmlModelHelper::Entry& entry = WhisperGgmlModelHelper::resolve(modelName);
-    const QString path = modelPath(modelName);
+    co_return co_await _downloadWhole(downloadUrl(modelName), WhisperGgmlModelHelper::modelFileName(modelName),
+                                      modelName, _options.pinFor(modelName), entry.expectedBytes);
+}
+
+QCoro::Task<QString> WhisperModelDownloader::downloadFile(QUrl url, QString fileName, FilePin pin)
+{
+    const QString label = fileName;
+    co_return co_await _downloadWhole(std::move(url), std::move(fileName), label, pin, pin.bytes);
+}
+
+QCoro::Task<QString> WhisperModelDownloader::_downloadWhole(QUrl url, QString fileName, QString label,
+                                                            std::optional<FilePin> pin, qint64 expectedBytes)
+{
+    const QString path = QDir(_options.modelDirectory).filePath(fileName);
     if (QFileInfo::exists(path))
         co_return path;
 
-    const QUrl url = downloadUrl(modelName);
     HttpClient http;
     std::unique_ptr<HttpStream> stream = co_await http.openStream(modelRequest(url), _options.timeouts);
     if (stream->status() < 200 || stream->status() > 299)
         throw downloadFailed(stream->status(), url);
-    const std::optional<FilePin> pin = _options.pinFor(modelName);
     const std::optional<qint64> length = stream->contentLength();
-    _checkAnnounced(modelName, pin, length, url);
-    _ensureRoom(modelName, length.value_or(pin ? pin->bytes : entry.expectedBytes));
+    _checkAnnounced(fileName, pin, length, url);
+    _ensureRoom(label, length.value_or(pin ? pin->bytes : expectedBytes));
 
     // The body goes to a temporary file that replaces the model file only once it is complete,
     // so a failure or a killed process leaves nothing behind.
@@ -388,7 +399,7 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModel(QString modelName)
     while (const std::optional<QByteArray> chunk = co_await stream->nextChunk(kChunkBytes)) {
         if (pin && received + chunk->size() > pin->bytes) {
             file.cancelWriting();
-            throw largerThanPublished(WhisperGgmlModelHelper::modelFileName(modelName), pin->bytes, url);
+            throw largerThanPublished(fileName, pin->bytes, url);
         }
         writeAll(file, *chunk);
         hash.addData(*chunk);
@@ -401,7 +412,7 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModel(QString modelName)
     }
     if (pin && hash.result().toHex() != pin->sha256) {
         file.cancelWriting();
-        throw checksumMismatch(WhisperGgmlModelHelper::modelFileName(modelName));
+        throw checksumMismatch(fileName);
     }
     if (!file.commit())
         throw StorageException(QStringLiteral("Could not write the model file ") + path + QStringLiteral(": ")

@@ -59,6 +59,11 @@ public:
     // it and leaves nothing behind.
     QCoro::Task<QString> downloadModel(QString modelName);
 
+    // Fetches a file that is not in the model catalogue (whisper.cpp's voice-activity model,
+    // say) into the model folder in one request when it is absent, and checks it against its
+    // pin as downloadModel does.
+    QCoro::Task<QString> downloadFile(QUrl url, QString fileName, FilePin pin);
+
     // Deletes the model file when it exists; the partial file is left alone.
     QCoro::Task<void> deleteModel(QString modelName);
 
@@ -69,8 +74,11 @@ private:
     // Creates the model folder, then fails when its disk lacks the bytes still to come.
     void _ensureRoom(const QString& modelName, qint64 neededBytes) const;
     // Fails when the server announces a size other than the published file's.
-    void _checkAnnounced(const QString& modelName, const std::optional<FilePin>& pin, std::optional<qint64> announced,
+    void _checkAnnounced(const QString& fileName, const std::optional<FilePin>& pin, std::optional<qint64> announced,
                          const QUrl& url) const;
+    // `label` names the file in a message about the disk's room.
+    QCoro::Task<QString> _downloadWhole(QUrl url, QString fileName, QString label, std::optional<FilePin> pin,
+                                        qint64 expectedBytes);
 
     Options _options;
 };

@@ -69,6 +69,8 @@ QCoro::Task<void> WhisperWarmupController::warmup()
     _isReady = ready;
     _isWarming = false;
     notifyListeners();
+    if (ready && self && onReady)
+        onReady();
 }
 
 QCoro::Task<void> WhisperWarmupController::waitUntilReady()

@@ -28,6 +28,10 @@ public:
     WhisperWarmupController(ServiceRegistry& registry, ModelNameProvider modelName,
                             std::chrono::milliseconds readyTimeout = kReadyTimeout, WhisperWarmupRoutine routine = {});
 
+    // Runs after each warm-up that leaves the engine ready (fetching what the model works
+    // with, say).
+    std::function<void()> onReady;
+
     bool isWarming() const { return _isWarming; }
     bool isReady() const { return _isReady; }
     bool modelMissing() const { return _modelMissing; }
