@@ -15,7 +15,8 @@ cd "$root"
 bash scripts/install-deps.sh
 bash scripts/fetch-whisper.sh
 ONDRELIS_TEST_MODEL=$(bash scripts/fetch-test-model.sh)
-export ONDRELIS_TEST_MODEL
+ONDRELIS_TEST_MULTILINGUAL_MODEL=$(bash scripts/fetch-model.sh base)
+export ONDRELIS_TEST_MODEL ONDRELIS_TEST_MULTILINGUAL_MODEL
 
 # The compiler cache keys on paths relative to this clone, so another clone on the same machine
 # reuses its objects.

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Converts a Whisper model in CTranslate2's format to whisper.cpp's GGML format.
 
-    ct2_whisper_to_ggml.py MODEL_DIR HEADER_FILE OUTPUT
+    ct2_whisper_to_ggml.py MODEL_DIR FILTERS_FILE OUTPUT
 
-MODEL_DIR holds CTranslate2's model.bin and tokenizer.json. HEADER_FILE is a GGML file of the
-same model size that supplies the hyper-parameters and the exact mel filter bank (its tensors,
-if any, are ignored; its vocabulary is checked against the tokenizer's). Token bytes come from
-the tokenizer (GPT-2 byte-level BPE, decoded back to raw bytes).
+MODEL_DIR holds CTranslate2's model.bin (or its parts model.bin.part1, model.bin.part2, ...,
+joined in order) and tokenizer.json. The hyper-parameters come from the model's own tensors
+(sizes, layers, heads), so any Whisper size converts, English-only or multilingual. FILTERS_FILE
+is a GGML file that supplies the exact mel filter bank for the model's number of mel bands (the
+bank is the same for every 80-band Whisper model; its tensors, if any, are ignored); when it is
+of the same vocabulary size, its vocabulary is checked against the tokenizer's. Token bytes come
+from the tokenizer (GPT-2 byte-level BPE, decoded back to raw bytes): the 50,257 tokens before the
+special ones, as whisper.cpp's own converter writes them.
 
 Standard library only. Weights keep their half precision; 1-D tensors, the convolution biases
 and both positional embeddings are written as 32-bit floats, as whisper.cpp expects.
@@ -19,6 +23,8 @@ import sys
 
 DTYPE_FLOAT32, DTYPE_INT8, DTYPE_INT16, DTYPE_INT32, DTYPE_FLOAT16 = 0, 1, 2, 3, 4
 GGML_MAGIC = 0x67676D6C
+# Regular tokens in both of Whisper's vocabularies; the special tokens follow them.
+TEXT_TOKENS = 50257
 REPLACEMENT = "\ufffd".encode("utf-8")
 
 
@@ -54,9 +60,22 @@ class Reader:
         return self.take(self.u16()).rstrip(b"\0").decode("utf-8")
 
 
-def read_ct2_model(path):
-    with open(path, "rb") as f:
-        reader = Reader(f.read())
+def read_model_bin(model_dir):
+    whole = os.path.join(model_dir, "model.bin")
+    if os.path.exists(whole):
+        with open(whole, "rb") as f:
+            return f.read()
+    parts = []
+    while os.path.exists(os.path.join(model_dir, f"model.bin.part{len(parts) + 1}")):
+        with open(os.path.join(model_dir, f"model.bin.part{len(parts) + 1}"), "rb") as f:
+            parts.append(f.read())
+    if not parts:
+        raise ConversionError(f"{model_dir} holds no model.bin")
+    return b"".join(parts)
+
+
+def read_ct2_model(model_dir):
+    reader = Reader(read_model_bin(model_dir))
     version = reader.u32()
     if version < 5:
         raise ConversionError(f"model.bin version {version} is not supported")
@@ -206,22 +225,46 @@ def tokenizer_bytes(path, count):
 
 # ---------------------------------------------------------------------------------------------
 
-def convert(model_dir, header_path, output_path):
-    hparams, (n_mel, n_fft, filters), header_tokens = read_ggml_header(header_path)
+def scalar(variables, name):
+    shape, dtype, data = variables[name]
+    formats = {DTYPE_INT8: "<b", DTYPE_INT16: "<h", DTYPE_INT32: "<i"}
+    if shape or dtype not in formats:
+        raise ConversionError(f"{name} is not an integer")
+    return struct.unpack(formats[dtype], data[:struct.calcsize(formats[dtype])])[0]
+
+
+def hyperparameters(variables):
+    """whisper.cpp's eleven hyper-parameters, read from the model's tensors."""
+    def layers(stack):
+        count = 0
+        while f"{stack}/layer_{count}/ffn/linear_0/weight" in variables:
+            count += 1
+        return count
+
+    n_vocab, n_text_state = variables["decoder/embeddings/weight"][0]
+    n_audio_ctx, n_audio_state = variables["encoder/position_encodings/encodings"][0]
+    n_text_ctx = variables["decoder/position_encodings/encodings"][0][0]
+    n_mels = variables["encoder/conv1/weight"][0][1]
+    return (n_vocab, n_audio_ctx, n_audio_state, scalar(variables, "encoder/num_heads"), layers("encoder"),
+            n_text_ctx, n_text_state, scalar(variables, "decoder/num_heads"), layers("decoder"), n_mels, 1)
+
+
+def convert(model_dir, filters_path, output_path):
+    header_params, (n_mel, n_fft, filters), header_tokens = read_ggml_header(filters_path)
+    variables = read_ct2_model(model_dir)
+    hparams = hyperparameters(variables)
     (n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer,
      n_text_ctx, n_text_state, n_text_head, n_text_layer, n_mels, _ftype) = hparams
+    if n_mel != n_mels:
+        raise ConversionError(f"{filters_path} has a filter bank for {n_mel} mel bands, the model takes {n_mels}")
+    if n_audio_layer == 0 or n_text_layer == 0:
+        raise ConversionError("the model has no layers")
 
-    variables = read_ct2_model(os.path.join(model_dir, "model.bin"))
-    embeddings = variables["decoder/embeddings/weight"][0]
-    if embeddings != [n_vocab, n_text_state]:
-        raise ConversionError(f"model shape {embeddings} does not match the header ({n_vocab}, {n_text_state})")
-    if variables["encoder/position_encodings/encodings"][0] != [n_audio_ctx, n_audio_state]:
-        raise ConversionError("the encoder does not match the header")
-
-    tokens = tokenizer_bytes(os.path.join(model_dir, "tokenizer.json"), len(header_tokens))
-    mismatches = [i for i, (a, b) in enumerate(zip(header_tokens, tokens)) if a != b and REPLACEMENT not in a]
-    if mismatches:
-        raise ConversionError(f"{len(mismatches)} tokens differ from the header's vocabulary, first {mismatches[0]}")
+    tokens = tokenizer_bytes(os.path.join(model_dir, "tokenizer.json"), TEXT_TOKENS)
+    if header_params[0] == n_vocab:
+        mismatches = [i for i, (a, b) in enumerate(zip(header_tokens, tokens)) if a != b and REPLACEMENT not in a]
+        if mismatches:
+            raise ConversionError(f"{len(mismatches)} tokens differ from the header's vocabulary, first {mismatches[0]}")
 
     tmp_path = output_path + ".tmp"
     with open(tmp_path, "wb") as out:

@@ -14,6 +14,12 @@ inline QString path()
     return qEnvironmentVariable("ONDRELIS_TEST_MODEL", QStringLiteral(ONDRELIS_TEST_MODEL));
 }
 
+// The real multilingual base model that `scripts/fetch-model.sh base` provides.
+inline QString multilingualPath()
+{
+    return qEnvironmentVariable("ONDRELIS_TEST_MULTILINGUAL_MODEL", QStringLiteral(ONDRELIS_TEST_MULTILINGUAL_MODEL));
+}
+
 inline QString missingReason()
 {
     return QStringLiteral("the real tiny.en model is missing at %1: run scripts/fetch-test-model.sh").arg(path());

@@ -34,15 +34,23 @@ constexpr int kMaxTokensPerSecond = 6;
 constexpr int kKeptMaxTokensBase = 24;
 constexpr int kKeptMaxTokensPerSecond = 12;
 
-int audioContextFor(size_t samples)
+int audioContextFor(size_t samples, int minFrames)
 {
     // The encoder's context follows the window's length (50 frames a second) instead of always
     // covering 30 seconds: passes over short windows cost a fraction of a full one.
     if (samples >= size_t(kFullContextSamples))
         return 0;
-    const int frames = int((samples + 319) / 320) + kContextMargin;
+    const int frames = std::max(int((samples + 319) / 320) + kContextMargin, minFrames);
     return frames >= 1500 ? 0 : frames;
 }
+
+// Multilingual models mishear and mistake the language with a context much shorter than the
+// 30 s they were trained on (German heard as invented words, French as another language, where
+// the whole file is right); half of it is enough. English-only models keep up with less.
+constexpr int kMultilingualMinContextFrames = 750;
+
+// The language is told from the first pass with this much audio.
+constexpr int kLanguageDetectionSamples = kSampleRate * 3;
 
 // A commit decoded with the encoder's full context may take this long: the window grows by as
 // much meanwhile. Slower, commits follow the audio's length for a few pieces, then try again.
@@ -62,6 +70,8 @@ LiveRecognitionSession::LiveRecognitionSession(std::shared_ptr<LoadedWhisperMode
     , _options(std::move(options))
     , _voice(std::make_unique<VoiceActivity>(_options.voiceActivityModelPath))
     , _transcript(_options.limits)
+    , _language(_options.language.toUtf8())
+    , _minContextFrames(whisper_is_multilingual(_model->context()) ? kMultilingualMinContextFrames : 0)
 {
     // On a machine known to be busy, commits start with the cheaper context.
     _fullContextCommits = _options.threads->current() == _options.threads->maxThreads();
@@ -298,7 +308,12 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
         count = padded.size();
     }
 
-    const QByteArray language = _options.language.toUtf8();
+    // With "auto", the language is detected once from the first pass with enough audio, with
+    // the encoder's full context as a whole-file transcription detects it, and holds for the rest
+    // of the session: passes over a few seconds would each guess on their own, and a short
+    // context guesses badly.
+    const QByteArray language = _language;
+    const bool detecting = language == "auto" && audioCount >= size_t(kLanguageDetectionSamples);
     // The committed text steers passes whose text stays; interim passes over a short window
     // tend to repeat a prompt instead of listening.
     const QByteArray promptBytes = pass == Pass::interim ? QByteArray() : prompt.toUtf8();
@@ -315,8 +330,9 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
     // is, and so are commits while the machine keeps up (a shorter context makes short windows
     // mishear and repeat words); other passes keep up with the speech, with a context that
     // follows the audio's length (a full one costs as much for 4 s of audio as for 30 s).
-    params.audio_ctx =
-        pass == Pass::settle || (pass == Pass::commit && _fullContextCommits) ? 0 : audioContextFor(count);
+    params.audio_ctx = detecting || pass == Pass::settle || (pass == Pass::commit && _fullContextCommits)
+                           ? 0
+                           : audioContextFor(count, _minContextFrames);
     // Passes whose text stays may retry at higher temperatures when a decode goes wrong (a
     // repetition loop, say), as a whole-file transcription does. Interim passes keep to one
     // decode, and a loop there is cut short: speech has no more than a few tokens a second.
@@ -345,6 +361,11 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
             status == 0 ? "" : " (stopped)");
     if (status != 0)
         return std::nullopt;
+    if (detecting) {
+        const int detected = whisper_full_lang_id_from_state(_state);
+        if (detected >= 0 && whisper_lang_str(detected))
+            _language = QByteArray(whisper_lang_str(detected));
+    }
     QList<LiveTranscript::Segment> segments;
     const int n = whisper_full_n_segments_from_state(_state);
     for (int i = 0; i < n; ++i) {

@@ -100,6 +100,8 @@ private:
     int _shortContextCommitsLeft = 0;    // worker only
     std::atomic<bool> _abort{false};
     LiveTranscript _transcript;          // under _mutex
+    QByteArray _language;                // the worker's, then the stop's: "auto" until detected
+    const int _minContextFrames;         // the encoder's context is never shorter
     std::thread _worker;
 
     static inline std::atomic<int> s_liveCount{0};
