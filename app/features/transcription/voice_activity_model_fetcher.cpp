@@ -39,10 +39,7 @@ QString VoiceActivityModelFetcher::modelPath() const
 
 QUrl VoiceActivityModelFetcher::downloadUrl() const
 {
-    QString root = _repository.toString(QUrl::FullyEncoded);
-    if (!root.endsWith(QLatin1Char('/')))
-        root += QLatin1Char('/');
-    return QUrl(root + QLatin1String(WhisperEngine::voiceActivityFileName));
+    return WhisperModelDownloader::fileUrl(_repository, QLatin1String(WhisperEngine::voiceActivityFileName));
 }
 
 QCoro::Task<void> VoiceActivityModelFetcher::ensure()

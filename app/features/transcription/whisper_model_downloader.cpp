@@ -220,12 +220,17 @@ void WhisperModelDownloader::_checkAnnounced(const QString& fileName, const std:
                         url);
 }
 
-QUrl WhisperModelDownloader::downloadUrl(const QString& modelName) const
+QUrl WhisperModelDownloader::fileUrl(const QUrl& repository, const QString& fileName)
 {
-    QString root = _options.repository.toString(QUrl::FullyEncoded);
+    QString root = repository.toString(QUrl::FullyEncoded);
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
-    return QUrl(root + WhisperGgmlModelHelper::modelFileName(modelName));
+    return QUrl(root + fileName);
+}
+
+QUrl WhisperModelDownloader::downloadUrl(const QString& modelName) const
+{
+    return fileUrl(_options.repository, WhisperGgmlModelHelper::modelFileName(modelName));
 }
 
 QString WhisperModelDownloader::modelPath(const QString& modelName) const

@@ -67,6 +67,8 @@ public:
     // Deletes the model file when it exists; the partial file is left alone.
     QCoro::Task<void> deleteModel(QString modelName);
 
+    // A repository's file: its location followed by the file's name.
+    static QUrl fileUrl(const QUrl& repository, const QString& fileName);
     QUrl downloadUrl(const QString& modelName) const;
     QString modelPath(const QString& modelName) const;
 
