@@ -1,5 +1,6 @@
 #include "word_timeline.h"
 
+#include "features/transcription/engine/engine_backends.h"
 #include "features/transcription/engine/whisper_engine.h"
 #include "word_error_rate.h"
 
@@ -9,10 +10,12 @@
 
 std::vector<TimedWord> wordTimeline(const QString& modelPath, const std::vector<float>& samples)
 {
+    std::vector<TimedWord> words;
+    if (ensureEngineBackends())
+        return words;
     whisper_context_params contextParams = whisper_context_default_params();
     contextParams.use_gpu = false;
     whisper_context* ctx = whisper_init_from_file_with_params(modelPath.toLocal8Bit().constData(), contextParams);
-    std::vector<TimedWord> words;
     if (!ctx)
         return words;
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);

@@ -1,14 +1,23 @@
 # whisper.cpp, pinned and fetched by scripts/fetch-whisper.sh into third_party/ (not tracked).
 set(ONDRELIS_WHISPER_DIR "${PROJECT_SOURCE_DIR}/third_party/whisper.cpp" CACHE PATH
     "whisper.cpp 1.9.1 source folder")
-option(ONDRELIS_NATIVE_CPU "Optimise whisper.cpp for this machine's CPU (not portable)" OFF)
+# The engine's CPU kernels come as one module per x86 CPU generation, and the app loads the best
+# one the machine runs (an AVX-512 machine decodes about a third faster than with the portable
+# AVX2 kernels). Off: one portable CPU backend, linked in statically (the thread-sanitizer build,
+# which would otherwise instrument every variant).
+if(ONDRELIS_TSAN OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
+  set(_ondrelis_cpu_variants_default OFF)
+else()
+  set(_ondrelis_cpu_variants_default ON)
+endif()
+option(ONDRELIS_CPU_VARIANTS "Build the engine's CPU kernels for every x86 CPU generation, chosen at run time"
+       ${_ondrelis_cpu_variants_default})
 
 if(NOT EXISTS "${ONDRELIS_WHISPER_DIR}/CMakeLists.txt")
   message(FATAL_ERROR "whisper.cpp source missing in ${ONDRELIS_WHISPER_DIR}: run scripts/fetch-whisper.sh")
 endif()
 
-# Static library, nothing else: no examples, tests or server. Portable CPU flags unless asked.
-set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+# The library, nothing else: no examples, tests or server.
 set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
@@ -17,7 +26,19 @@ set(WHISPER_SDL2 OFF CACHE BOOL "" FORCE)
 set(WHISPER_ALL_WARNINGS OFF CACHE BOOL "" FORCE)
 set(GGML_ALL_WARNINGS OFF CACHE BOOL "" FORCE)
 set(GGML_CCACHE OFF CACHE BOOL "" FORCE)
-set(GGML_NATIVE ${ONDRELIS_NATIVE_CPU} CACHE BOOL "" FORCE)
+set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
+if(ONDRELIS_CPU_VARIANTS)
+  # ggml loads CPU variants only as modules, which needs its libraries shared. whisper.cpp writes
+  # its libraries and the modules into one folder (bin/ of the build), where the engine looks for
+  # the modules: beside ggml's own library.
+  set(BUILD_SHARED_LIBS ON CACHE BOOL "" FORCE)
+  set(GGML_BACKEND_DL ON CACHE BOOL "" FORCE)
+  set(GGML_CPU_ALL_VARIANTS ON CACHE BOOL "" FORCE)
+else()
+  set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+  set(GGML_BACKEND_DL OFF CACHE BOOL "" FORCE)
+  set(GGML_CPU_ALL_VARIANTS OFF CACHE BOOL "" FORCE)
+endif()
 # The thread-sanitizer build instruments the engine too, with ggml's own thread pool instead of
 # OpenMP: OpenMP's barriers live in an uninstrumented runtime that ThreadSanitizer cannot see.
 if(ONDRELIS_TSAN)

@@ -1,6 +1,7 @@
 #include "voice_activity.h"
 
 #include "core/foundation/dev_log.h"
+#include "features/transcription/engine/engine_backends.h"
 
 #include <QFileInfo>
 
@@ -17,7 +18,7 @@ constexpr int kMinSpeechChunks = 5;
 
 VoiceActivity::VoiceActivity(const QString& modelPath)
 {
-    if (modelPath.isEmpty() || !QFileInfo(modelPath).isReadable())
+    if (modelPath.isEmpty() || !QFileInfo(modelPath).isReadable() || ensureEngineBackends())
         return;
     whisper_vad_context_params params = whisper_vad_default_context_params();
     params.n_threads = 1;

@@ -2,6 +2,7 @@
 
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/dev_log.h"
+#include "features/transcription/engine/engine_backends.h"
 #include "features/transcription/engine/ggml_model_check.h"
 
 #include <QElapsedTimer>
@@ -32,6 +33,9 @@ std::shared_ptr<LoadedWhisperModel> WhisperModelCache::acquire(const QString& pa
     if (const auto problem = checkGgmlWhisperModel(path))
         throw TranscriptionException(QStringLiteral("Failed to load model: ") + *problem + QStringLiteral(" (") + path
                                      + QLatin1Char(')'));
+
+    if (const auto problem = ensureEngineBackends())
+        throw TranscriptionException(QStringLiteral("Failed to load model: ") + *problem);
 
     QElapsedTimer timer;
     timer.start();
