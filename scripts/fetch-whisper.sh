@@ -7,6 +7,9 @@
 #   abortable-graphs.patch  a pass's abort callback also stops the encoder's and the decoder's
 #                           graph computation between two operations, not only between stages
 #                           (a stop then waits milliseconds instead of a whole encoder run).
+#   deterministic-sampling.patch  every transcription call starts the first decoder's random
+#                           sequence afresh, so a fallback to a higher temperature gives the same
+#                           text for the same audio, whatever the state decoded before.
 set -euo pipefail
 
 PACKAGE=nodejs-whisper

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QThread>
 
+#include <algorithm>
+#include <vector>
+
 // The real tiny.en model that scripts/fetch-test-model.sh provides, and jfk.wav to play into it.
 namespace real_model {
 
@@ -46,6 +49,26 @@ inline QString voiceActivityModel()
 inline QString jfkReference()
 {
     return QStringLiteral("and so my fellow americans ask not what your country can do for you ask what you can do for your country");
+}
+
+// Words inserted, deleted or replaced between two comparable texts.
+inline int wordErrors(const QString& text, const QString& reference)
+{
+    const QStringList a = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList b = reference.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
 }
 
 // Pushes audio in chunks at five times real speed, so that passes run while it arrives.

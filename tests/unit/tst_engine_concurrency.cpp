@@ -54,7 +54,11 @@ private Q_SLOTS:
             t.join();
         _engine->close(session);
         QVERIFY(polls > 10);
-        QCOMPARE(LiveTranscript::comparable(text), real_model::jfkReference());
+        // Audio lost or mixed up between the threads would cost whole phrases. A word or two
+        // may differ: when the stop lands on a commit under way, it decodes everything since the
+        // last commit, whose fallback decodes at higher temperatures vary with the pass's threads.
+        const QString comparable = LiveTranscript::comparable(text);
+        QVERIFY2(real_model::wordErrors(comparable, real_model::jfkReference()) <= 2, qPrintable(comparable));
     }
 
     void closingWhileAPassRuns()
