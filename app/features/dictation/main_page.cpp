@@ -3,6 +3,7 @@
 #include "core/foundation/detached_task.h"
 #include "core/platform/desktop_compositor.h"
 #include "core/foundation/dev_log.h"
+#include "core/network/http_client.h"
 #include "core/ui/components/quil_buttons.h"
 #include "core/ui/components/quil_card.h"
 #include "core/ui/components/quil_headers.h"
@@ -24,6 +25,8 @@
 #include "features/hotkey/global_shortcut_setting_row.h"
 #include "features/hotkey/hotkey_registration_policy.h"
 #include "features/hotkey/hotkey_service.h"
+#include "features/models/llm_models_service.h"
+#include "features/models/models_screen.h"
 #include "features/settings/settings_controller.h"
 #include "features/setup/setup_component.h"
 #include "features/setup/setup_controller.h"
@@ -246,6 +249,28 @@ RecordingOverlay::Inputs MainPage::_overlayInputs(bool compact) const
     return inputs;
 }
 
+GlobalShortcutSettingRow::ChangeRequest MainPage::_hotkeyChangeRequest()
+{
+    return [policy = _policy.get()](HotkeyCombination candidate) -> QCoro::Task<QString> {
+        if (!policy)
+            co_return QStringLiteral("Global shortcuts are not available on this desktop.");
+        co_return co_await policy->requestChange(std::move(candidate));
+    };
+}
+
+void MainPage::_connectShortcutRow(GlobalShortcutSettingRow* row)
+{
+    connect(row, &GlobalShortcutSettingRow::messageRaised, _toast, [this](const QString& message) {
+        _toast->showMessage(message);
+    });
+    // The shortcut itself must not start a dictation while a new one is being recorded.
+    connect(row, &GlobalShortcutSettingRow::recordingChanged, this, [this](bool recording) {
+        if (!_policy)
+            return;
+        runDetached(recording ? _policy->suspend() : _policy->resume());
+    });
+}
+
 QWidget* MainPage::_buildSection(MainSection section)
 {
     switch (section) {
@@ -254,32 +279,39 @@ QWidget* MainPage::_buildSection(MainSection section)
         if (_registry && _registry->isRegistered<CurrentDictationController>())
             inputs.controller = _registry->get<CurrentDictationController>();
         inputs.hotkey = _settings->globalHotkey();
-        inputs.onHotkeyChangeRequested = [policy = _policy.get()](HotkeyCombination candidate) -> QCoro::Task<QString> {
-            if (!policy)
-                co_return QStringLiteral("Global shortcuts are not available on this desktop.");
-            co_return co_await policy->requestChange(std::move(candidate));
-        };
+        inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
         inputs.onConfigureModels = [this] { selectMainSection(MainSection::models); };
         inputs.makeInlineOverlay = [this](QWidget* parent) -> QWidget* {
             return new RecordingOverlay(_overlayInputs(false), parent);
         };
         auto* dashboard = new DashboardComponent(std::move(inputs));
-        GlobalShortcutSettingRow* row = dashboard->shortcutRow();
-        connect(row, &GlobalShortcutSettingRow::messageRaised, _toast, [this](const QString& message) {
-            _toast->showMessage(message);
-        });
-        connect(row, &GlobalShortcutSettingRow::recordingChanged, this, [this](bool recording) {
-            if (!_policy)
-                return;
-            runDetached(recording ? _policy->suspend() : _policy->resume());
-        });
+        _connectShortcutRow(dashboard->shortcutRow());
         return dashboard;
     }
     case MainSection::history:
         return makeSectionPage(QStringLiteral("History"), QStringLiteral("Your past dictations."));
-    case MainSection::models:
-        return makeSectionPage(QStringLiteral("Models"),
-                               QStringLiteral("Configure transcription and cleanup models for your workflow."));
+    case MainSection::models: {
+        ModelsScreen::Inputs inputs;
+        inputs.settings = _settings;
+        inputs.auth = _auth;
+        inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
+        inputs.models = ModelFiles::fromCatalogue();
+        // The screen's own model listing, with its own HTTP client.
+        inputs.fetchModels = [service = std::make_shared<LlmModelsService>(std::make_shared<HttpClient>())](
+                                 QString apiKey, QString ollamaBaseUrl, LlmProvider provider) {
+            return service->fetchAvailableModels(std::move(apiKey), std::move(ollamaBaseUrl), provider);
+        };
+        if (_registry && _registry->isRegistered<WhisperWarmupController>()) {
+            inputs.startWarmup = [warmup = _registry->get<WhisperWarmupController>()] { runDetached(warmup->warmup()); };
+        }
+        inputs.showToast = [toast = QPointer<QuilToast>(_toast)](const QString& message) {
+            if (toast)
+                toast->showMessage(message);
+        };
+        auto* screen = new ModelsScreen(std::move(inputs));
+        _connectShortcutRow(screen->shortcutRow());
+        return screen;
+    }
     case MainSection::settings:
         return makeSectionPage(QStringLiteral("Settings"),
                                QStringLiteral("Manage audio inputs, hotkeys, and application preferences."));

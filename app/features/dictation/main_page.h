@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/hotkey/global_shortcut_setting_row.h"
 #include "features/recording/recording_overlay.h"
 #include "main_screen.h"
 
@@ -68,6 +69,9 @@ private:
     void _show(_Screen screen);
     void _showLoadingFailure(const QString& step, const QString& error);
     QWidget* _buildSection(MainSection section);
+    GlobalShortcutSettingRow::ChangeRequest _hotkeyChangeRequest();
+    // Toasts for a shortcut row's messages; the shortcut pauses while a new one is recorded.
+    void _connectShortcutRow(GlobalShortcutSettingRow* row);
     RecordingOverlay::Inputs _overlayInputs(bool compact) const;
     QWidget* _screenWidget(_Screen screen);
 

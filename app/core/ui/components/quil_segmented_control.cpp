@@ -131,6 +131,17 @@ void QuilSegmentedControl::_sync()
         _buttons[i]->setChecked(_segments[i].value == _selected);
 }
 
+void QuilSegmentedControl::setSegmentDisabled(const QString& value, bool disabled)
+{
+    for (qsizetype i = 0; i < _segments.size(); ++i) {
+        if (_segments[i].value != value || _segments[i].disabled == disabled)
+            continue;
+        _segments[i].disabled = disabled;
+        _buttons[i]->setEnabled(!disabled);
+        _buttons[i]->setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    }
+}
+
 void QuilSegmentedControl::setSelected(const QString& value)
 {
     if (value == _selected)

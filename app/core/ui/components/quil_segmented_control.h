@@ -24,6 +24,7 @@ public:
                                   QWidget* parent = nullptr);
 
     void setSelected(const QString& value);
+    void setSegmentDisabled(const QString& value, bool disabled);
     QString selected() const { return _selected; }
     // The index the indicator stands at (the first segment when no value matches).
     int indicatorIndex() const;

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int kArrowSize = 20;
+constexpr int kItemIconSize = 18;
+constexpr int kIconRole = Qt::UserRole + 1;
 
 QuilTextStyle fieldStyle(const QuilTheme& theme)
 {
@@ -40,7 +42,12 @@ public:
         const QuilTextStyle style = fieldStyle(theme);
         painter->setFont(style.font);
         painter->setPen(theme.colors.onSurface);
-        const QRect inner = option.rect.adjusted(theme.tokens.spaceL, theme.tokens.spaceS, -theme.tokens.spaceL, -theme.tokens.spaceS);
+        QRect inner = option.rect.adjusted(theme.tokens.spaceL, theme.tokens.spaceS, -theme.tokens.spaceL, -theme.tokens.spaceS);
+        if (const QVariant icon = index.data(kIconRole); icon.isValid()) {
+            const QRect box(inner.left(), inner.center().y() - kItemIconSize / 2, kItemIconSize, kItemIconSize);
+            paintQuilIcon(*painter, box, QuilIcon(char16_t(icon.toUInt())), kItemIconSize, theme.colors.primary);
+            inner.setLeft(box.right() + 1 + theme.tokens.spaceS);
+        }
         painter->drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
                           QFontMetricsF(style.font).elidedText(index.data().toString(), Qt::ElideRight, inner.width()));
         painter->restore();
@@ -129,7 +136,7 @@ QSize QuilSelect::sizeHint() const
     const QFontMetricsF metrics(fieldStyle(theme).font);
     qreal widest = metrics.horizontalAdvance(_placeholder);
     for (const QuilSelectItem& item : _items)
-        widest = std::max(widest, metrics.horizontalAdvance(item.label));
+        widest = std::max(widest, metrics.horizontalAdvance(item.label) + (item.icon ? kItemIconSize + theme.tokens.spaceS : 0));
     return QSize(int(std::ceil(widest)) + 2 * theme.tokens.spaceL + theme.tokens.spaceS + kArrowSize, theme.tokens.controlHeight);
 }
 
@@ -153,8 +160,11 @@ void QuilSelect::openMenu()
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->viewport()->setAutoFillBackground(false);
     list->setAutoFillBackground(false);
-    for (const QuilSelectItem& item : _items)
-        list->addItem(item.label);
+    for (const QuilSelectItem& item : _items) {
+        auto* entry = new QListWidgetItem(item.label, list);
+        if (item.icon)
+            entry->setData(kIconRole, uint(*item.icon));
+    }
     int current = 0;
     for (qsizetype i = 0; i < _items.size(); ++i) {
         if (_items[i].value == _value)
@@ -209,7 +219,15 @@ void QuilSelect::paintEvent(QPaintEvent*)
     const QuilTextStyle style = fieldStyle(theme);
     const int left = theme.tokens.spaceL;
     const QRect arrow(width() - left - kArrowSize, (height() - kArrowSize) / 2, kArrowSize, kArrowSize);
-    const QRect textBox(left, 0, arrow.left() - theme.tokens.spaceS - left, height());
+    QRect textBox(left, 0, arrow.left() - theme.tokens.spaceS - left, height());
+    for (const QuilSelectItem& item : _items) {
+        if (item.value == _value && item.icon) {
+            const QRect box(left, (height() - kItemIconSize) / 2, kItemIconSize, kItemIconSize);
+            paintQuilIcon(painter, box, *item.icon, kItemIconSize,
+                          isEnabled() ? theme.colors.primary : theme.colors.onSurfaceVariant);
+            textBox.setLeft(box.right() + 1 + theme.tokens.spaceS);
+        }
+    }
     painter.setFont(style.font);
     painter.setPen(isEnabled() ? theme.colors.onSurface : theme.colors.onSurfaceVariant);
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "core/ui/theme/quil_icons.h"
+
 #include <QAbstractButton>
 #include <QList>
 #include <QPointer>
 #include <QString>
+
+#include <optional>
 
 class QListWidget;
 
 struct QuilSelectItem {
     QString value;
     QString label;
+    // An icon in front of the label (in the primary colour), in the menu and in the field.
+    std::optional<QuilIcon> icon = std::nullopt;
 };
 
 // A one-line field showing the current item's label (else the placeholder) with a down arrow;

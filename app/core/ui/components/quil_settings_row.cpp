@@ -200,14 +200,31 @@ QuilSettingsSection::QuilSettingsSection(const QString& title, QList<QWidget*> r
     }
     column->addWidget(heading);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i > 0)
-            column->addWidget(new QuilDivider(card));
+        auto* divider = new QuilDivider(card);
+        divider->setVisible(i > 0);
+        column->addWidget(divider);
+        _dividers.append(divider);
         rows[i]->setParent(card);
         column->addWidget(rows[i]);
     }
+    _rows = rows;
     _heading->setTextStyle([](const QuilTheme& t) {
         return t.text.labelSmall.withWeight(600).withLetterSpacing(0.8).withColor(t.colors.onSurfaceVariant);
     });
+}
+
+void QuilSettingsSection::setRowVisible(QWidget* row, bool visible)
+{
+    if (!_rows.contains(row) || row->isVisibleTo(this) == visible)
+        return;
+    row->setVisible(visible);
+    // A divider stands between two shown rows.
+    bool before = false;
+    for (qsizetype i = 0; i < _rows.size(); ++i) {
+        const bool shown = _rows[i]->isVisibleTo(this);
+        _dividers[i]->setVisible(shown && before);
+        before = before || shown;
+    }
 }
 
 int QuilSettingsSection::heightForWidth(int width) const

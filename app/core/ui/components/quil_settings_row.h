@@ -64,6 +64,8 @@ class QuilSettingsSection : public QWidget {
 public:
     QuilSettingsSection(const QString& title, QList<QWidget*> rows, QWidget* trailing = nullptr,
                         QWidget* parent = nullptr);
+    // Shows or hides one of the rows, with the dividers between the rows left shown.
+    void setRowVisible(QWidget* row, bool visible);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -74,6 +76,8 @@ protected:
 private:
     QuilLabel* _heading;
     QPointer<QWidget> _trailing;
+    QList<QWidget*> _rows;
+    QList<QWidget*> _dividers;
     QBoxLayout* _headingLayout;
     QWidget* _card;
 };
