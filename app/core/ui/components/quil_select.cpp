@@ -95,6 +95,16 @@ QuilSelect::QuilSelect(QList<QuilSelectItem> items, const QString& value, const 
     connect(this, &QAbstractButton::clicked, this, &QuilSelect::openMenu);
 }
 
+QuilSelect::~QuilSelect()
+{
+    // A menu still open (or closed and not yet deleted) goes first, while this select is whole:
+    // its destroyed() handler writes to this select.
+    if (_menu) {
+        disconnect(_menu, nullptr, this, nullptr);
+        delete _menu.data();
+    }
+}
+
 void QuilSelect::setItems(QList<QuilSelectItem> items)
 {
     _items = std::move(items);

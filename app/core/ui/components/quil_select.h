@@ -27,6 +27,7 @@ class QuilSelect : public QAbstractButton {
 public:
     explicit QuilSelect(QList<QuilSelectItem> items = {}, const QString& value = QString(),
                         const QString& placeholder = QString(), QWidget* parent = nullptr);
+    ~QuilSelect() override;
 
     void setItems(QList<QuilSelectItem> items);
     void setValue(const QString& value);

@@ -229,7 +229,9 @@ void QuilSettingsSection::setRowVisible(QWidget* row, bool visible)
 
 int QuilSettingsSection::heightForWidth(int width) const
 {
-    return layout()->totalHeightForWidth(width);
+    // Rows of plain views (no height for a width) take their hinted height.
+    const int height = layout()->totalHeightForWidth(width);
+    return height >= 0 ? height : layout()->totalSizeHint().height();
 }
 
 void QuilSettingsSection::resizeEvent(QResizeEvent* event)
