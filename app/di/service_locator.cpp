@@ -33,6 +33,7 @@
 #include "features/recording/recording_service.h"
 #include "features/settings/hybrid_settings_service.h"
 #include "features/settings/settings_controller.h"
+#include "features/updates/app_update_service.h"
 #include "features/setup/setup_controller.h"
 #include "features/settings/shared_preferences_settings_service.h"
 #include "features/transcription/live_transcription_coordinator_impl.h"
@@ -94,6 +95,9 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         _registry.registerSingleton<HotkeyService>(_dependencies.hotkeys);
     if (_dependencies.recording)
         _registry.registerSingleton<RecordingService>(_dependencies.recording);
+    if (_dependencies.makeRecorder)
+        _registry.registerSingleton<AudioRecorderFactory>(
+            std::make_shared<AudioRecorderFactory>(AudioRecorderFactory{_dependencies.makeRecorder}));
 
     // The account's session lives in the vault beside the API key.
     co_await _dependencies.backend->attachSessionStorage(std::make_shared<VaultSessionStorage>(vault));
@@ -120,6 +124,8 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         _registry.registerSingleton<DesktopCompositor>(_dependencies.compositor);
     if (_dependencies.tray)
         _registry.registerSingleton<TrayService>(_dependencies.tray);
+    if (_dependencies.updates)
+        _registry.registerSingleton<AppUpdateService>(_dependencies.updates);
 
     auto authService = std::make_shared<SupabaseAuthService>(_dependencies.backend, _dependencies.openBrowser);
     _registry.registerSingleton<AuthService>(authService);
@@ -273,7 +279,11 @@ void ServiceLocator::_registerDictationController()
 {
     std::shared_ptr<AudioStreamSegmenter> segmenter;
     if (_dependencies.makeRecorder) {
-        segmenter = makeShared<AudioStreamSegmenterImpl>(_dependencies.makeRecorder());
+        // Dictation records from the microphone chosen in the settings.
+        segmenter = makeShared<AudioStreamSegmenterImpl>(_dependencies.makeRecorder(), [registry = &_registry] {
+            return registry->isRegistered<SettingsController>() ? registry->get<SettingsController>()->microphoneId()
+                                                                : QString();
+        });
         _registry.registerSingleton<AudioStreamSegmenter>(segmenter);
     }
 

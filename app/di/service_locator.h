@@ -20,6 +20,7 @@ class HotkeyService;
 class HybridSettingsService;
 class DesktopCompositor;
 class TrayService;
+class AppUpdateService;
 class OverlayModeController;
 class OverlayWindowService;
 class PlatformPaths;
@@ -61,6 +62,8 @@ struct ServiceLocatorDependencies {
     std::shared_ptr<DesktopCompositor> compositor;
     // The icon in the desktop's tray; without it the window's close button quits.
     std::shared_ptr<TrayService> tray;
+    // The host's updater; without it no update check is offered.
+    std::shared_ptr<AppUpdateService> updates;
     // Opens the provider's sign-in page in the system browser (false when it could not).
     std::function<bool(const QUrl&)> openBrowser;
     // How long start-up waits for a restored sign-in's settings before it goes on without them.

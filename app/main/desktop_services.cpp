@@ -14,6 +14,7 @@
 #include "features/overlay/qt_screen_info.h"
 #include "features/overlay/system_overlay_window_service.h"
 #include "features/tray/system_tray_service.h"
+#include "features/updates/system_app_update_service.h"
 #include "features/recording/audio_recording_service.h"
 #include "features/recording/qt_audio_recorder.h"
 
@@ -68,6 +69,9 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
     dependencies.overlayMode = overlayMode;
     dependencies.compositor = std::make_shared<X11Compositor>();
     dependencies.tray = makeShared<SystemTrayService>();
+    if (host.messenger)
+        dependencies.updates =
+            std::make_shared<SystemAppUpdateService>(std::make_shared<MethodChannel>(channel_names::updater, host.messenger));
     // ONDRELIS_OVERLAY=off keeps the window as it is during a dictation (no pill): for measuring
     // what the pill costs.
     if (qEnvironmentVariable("ONDRELIS_OVERLAY") != QLatin1String("off"))

@@ -9,6 +9,7 @@
 #include "di/service_locator.h"
 #include "features/auth/account_switch_prompt.h"
 #include "features/auth/auth_controller.h"
+#include "features/updates/app_update_service.h"
 #include "features/transcription/speech_engine_info.h"
 #include "features/transcription/voice_activity_model_fetcher.h"
 #include "features/transcription/whisper_speech_engine.h"
@@ -108,6 +109,12 @@ QCoro::Task<void> OndrelisApp::_startUp()
     co_await _serviceLocator->setupServiceLocator();
     if (!self)
         co_return;
+
+    // One background update check at every start; what it finds is the updater's business.
+    if (_registry.isRegistered<AppUpdateService>()) {
+        runDetached(_registry.get<AppUpdateService>()->checkForUpdates(true),
+                    QStringLiteral("Background update check failed: "));
+    }
 
     const WhisperMode mode = speechSettings().whisperMode;
     if (mode == WhisperMode::local || mode == WhisperMode::autoFallback)

@@ -158,6 +158,8 @@ public:
         co_return;
     }
     QCoro::Task<bool> hasPermission() override { co_return permission; }
+    QList<AudioInputDevice> devices;
+    QCoro::Task<QList<AudioInputDevice>> listInputDevices() override { co_return QList<AudioInputDevice>(devices); }
 
     void send(const QByteArray& pcm) { Q_EMIT chunk(pcm); }
     // The stream ends with an error; like a real device, nothing is delivered after it.

@@ -27,7 +27,10 @@
 #include "features/hotkey/hotkey_service.h"
 #include "features/models/llm_models_service.h"
 #include "features/models/models_screen.h"
+#include "features/recording/audio_recorder.h"
 #include "features/settings/settings_controller.h"
+#include "features/settings/settings_screen.h"
+#include "features/updates/app_update_service.h"
 #include "features/setup/setup_component.h"
 #include "features/setup/setup_controller.h"
 
@@ -312,9 +315,24 @@ QWidget* MainPage::_buildSection(MainSection section)
         _connectShortcutRow(screen->shortcutRow());
         return screen;
     }
-    case MainSection::settings:
-        return makeSectionPage(QStringLiteral("Settings"),
-                               QStringLiteral("Manage audio inputs, hotkeys, and application preferences."));
+    case MainSection::settings: {
+        SettingsScreen::Inputs inputs;
+        inputs.settings = _settings;
+        inputs.auth = _auth;
+        inputs.onSignIn = [this] { openSignIn(_Screen::main); };
+        inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
+        if (_registry && _registry->isRegistered<AudioRecorderFactory>())
+            inputs.makeRecorder = _registry->get<AudioRecorderFactory>()->make;
+        if (_registry && _registry->isRegistered<AppUpdateService>())
+            inputs.updates = _registry->get<AppUpdateService>();
+        inputs.showToast = [toast = QPointer<QuilToast>(_toast)](const QString& message, int durationMs) {
+            if (toast)
+                toast->showMessage(message, durationMs);
+        };
+        auto* screen = new SettingsScreen(std::move(inputs));
+        _connectShortcutRow(screen->shortcutRow());
+        return screen;
+    }
     }
     return nullptr;
 }

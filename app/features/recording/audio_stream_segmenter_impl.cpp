@@ -10,8 +10,9 @@
 
 #include <cmath>
 
-AudioStreamSegmenterImpl::AudioStreamSegmenterImpl(std::shared_ptr<AudioRecorder> recorder, QObject* parent)
-    : AudioStreamSegmenter(parent), _recorder(std::move(recorder))
+AudioStreamSegmenterImpl::AudioStreamSegmenterImpl(std::shared_ptr<AudioRecorder> recorder,
+                                                   std::function<QString()> chosenDevice, QObject* parent)
+    : AudioStreamSegmenter(parent), _recorder(std::move(recorder)), _chosenDevice(std::move(chosenDevice))
 {
 }
 
@@ -39,7 +40,10 @@ QCoro::Task<void> AudioStreamSegmenterImpl::start()
     _subscription.append(
         connect(_recorder.get(), &AudioRecorder::streamError, this, &AudioStreamSegmenterImpl::_onStreamError));
     try {
-        co_await _recorder->startStream(AudioStreamConfig{});
+        AudioStreamConfig config;
+        if (_chosenDevice)
+            config.deviceId = _chosenDevice();
+        co_await _recorder->startStream(config);
     } catch (...) {
         if (self) {
             _unsubscribe();

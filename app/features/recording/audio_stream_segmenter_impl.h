@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaObject>
 
+#include <functional>
 #include <memory>
 
 // The microphone as the dictation needs it: 16 kHz mono PCM16 chunks republished unchanged,
@@ -15,7 +16,9 @@
 class AudioStreamSegmenterImpl final : public AudioStreamSegmenter {
     Q_OBJECT
 public:
-    explicit AudioStreamSegmenterImpl(std::shared_ptr<AudioRecorder> recorder, QObject* parent = nullptr);
+    // chosenDevice: the microphone to record from when a stream starts (empty: the default).
+    explicit AudioStreamSegmenterImpl(std::shared_ptr<AudioRecorder> recorder, std::function<QString()> chosenDevice = {},
+                                      QObject* parent = nullptr);
 
     // Fails with "AudioStreamSegmenter is already active" (a StateError) while running; a
     // recorder that cannot start leaves the segmenter inactive and its error reaches the caller.
@@ -35,6 +38,7 @@ private:
     void _unsubscribe();
 
     std::shared_ptr<AudioRecorder> _recorder;
+    std::function<QString()> _chosenDevice;
     bool _isActive = false;
     QList<QMetaObject::Connection> _subscription;
 };

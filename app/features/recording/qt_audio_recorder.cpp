@@ -1,6 +1,7 @@
 #include "qt_audio_recorder.h"
 
 #include "core/foundation/app_exceptions.h"
+#include "core/foundation/dev_log.h"
 
 #include <QAudioSource>
 #include <QMediaDevices>
@@ -32,6 +33,19 @@ QString describe(QAudio::Error error)
 constexpr int kWatchdogIntervalMs = 1000;
 constexpr int kEmptyChecksBeforeFailure = 5;
 
+// The chosen input, or the default one when none is chosen or the chosen one is gone.
+QAudioDevice inputDevice(const QString& id)
+{
+    if (id.isEmpty())
+        return QMediaDevices::defaultAudioInput();
+    for (const QAudioDevice& input : QMediaDevices::audioInputs()) {
+        if (QString::fromUtf8(input.id()) == id)
+            return input;
+    }
+    devlog::write(QStringLiteral("The chosen microphone is not connected; recording from the system default: ") + id);
+    return QMediaDevices::defaultAudioInput();
+}
+
 } // namespace
 
 QtAudioRecorder::QtAudioRecorder(QObject* parent) : AudioRecorder(parent), _devices(new QMediaDevices(this))
@@ -57,7 +71,7 @@ QtAudioRecorder::~QtAudioRecorder()
 QCoro::Task<void> QtAudioRecorder::startStream(AudioStreamConfig config)
 {
     _close();
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    const QAudioDevice device = inputDevice(config.deviceId);
     if (device.isNull())
         throw AudioRecorderException(
             QStringLiteral("No microphone found. Connect one or choose an input device in the sound settings."));
@@ -136,6 +150,14 @@ QCoro::Task<void> QtAudioRecorder::stop()
     _read();
     _close();
     co_return;
+}
+
+QCoro::Task<QList<AudioInputDevice>> QtAudioRecorder::listInputDevices()
+{
+    QList<AudioInputDevice> devices;
+    for (const QAudioDevice& input : QMediaDevices::audioInputs())
+        devices.append({QString::fromUtf8(input.id()), input.description()});
+    co_return devices;
 }
 
 QCoro::Task<bool> QtAudioRecorder::hasPermission()

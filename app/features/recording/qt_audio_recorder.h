@@ -28,6 +28,7 @@ public:
     QCoro::Task<void> startStream(AudioStreamConfig config) override;
     QCoro::Task<void> stop() override;
     QCoro::Task<bool> hasPermission() override;
+    QCoro::Task<QList<AudioInputDevice>> listInputDevices() override;
 
 private:
     void _read();
