@@ -330,6 +330,20 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.screen->statusText(), QStringLiteral("Model ggml-small.bin not found."));
     }
 
+    // The window keeps the screen between visits; each visit reads the disk again.
+    void eachVisitReadsTheDiskAgain()
+    {
+        Rig rig(_theme);
+        QTRY_COMPARE(rig.screen->statusText(), QStringLiteral("Model ggml-base.en.bin not found."));
+        rig.screen->hide();
+        QFile file(QDir(rig.folder.path()).filePath(QStringLiteral("ggml-base.en.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3 * 1048576, 'x'));
+        file.close();
+        rig.screen->show();
+        QTRY_COMPARE(rig.screen->statusText(), QStringLiteral("Model ggml-base.en.bin is ready (3 MB)."));
+    }
+
     // Against a model repository on the loopback address: Stop ends the download with its toast
     // and leaves no partial file; a whole download makes the model ready, warms the engine up
     // and marks the size as downloaded; Delete asks first, then removes the file.

@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString kLocalTab = QStringLiteral("local");
@@ -164,6 +166,18 @@ ModelsScreen::ModelsScreen(Inputs inputs, QWidget* parent) : QWidget(parent), _i
 }
 
 ModelsScreen::~ModelsScreen() = default;
+
+void ModelsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window keeps the screen between visits: each visit reads the disk and the provider's
+    // models again (the first one did so when the screen was made).
+    if (std::exchange(_shownBefore, true)) {
+        if (_inputs.settings->whisperMode() != WhisperMode::cloud && !_downloading)
+            runDetached(_checkStatus(this));
+        refreshProviderModels();
+    }
+}
 
 QWidget* ModelsScreen::_buildProviders()
 {

@@ -71,6 +71,9 @@ public:
     // Runs a provider model listing now (the refresh button).
     void refreshProviderModels();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* _buildProviders();
     QWidget* _buildEngine();
@@ -112,6 +115,7 @@ private:
     QTimer* _fetchTimer;
     int _listingGeneration = 0;
     bool _fallbackQueued = false;
+    bool _shownBefore = false;
 
     // Views.
     GlobalShortcutSettingRow* _shortcutRow;
