@@ -143,11 +143,7 @@ ModelsScreen::ModelsScreen(Inputs inputs, QWidget* parent) : QWidget(parent), _i
     column->addWidget(_buildProviders());
     column->addWidget(_buildEngine());
     column->addStretch(1);
-    auto* scroll = new QuilScrollArea(this);
-    scroll->setContent(content);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    QuilScrollArea::fillPage(this, content);
 
     connect(_inputs.settings.get(), &Observable::changed, this, &ModelsScreen::_onSettingsChanged);
     if (_inputs.auth)
@@ -325,9 +321,9 @@ QWidget* ModelsScreen::_buildEngine()
     auto* configLayout = new QVBoxLayout(configColumn);
     configLayout->setContentsMargins(0, 0, 0, 0);
     configLayout->setSpacing(QuilUiTokens::spaceM);
-    auto* configSubtitle = smallLabel(QStringLiteral("modelConfigurationSubtitle"), configColumn);
-    configSubtitle->setWordWrap(true);
-    configLayout->addWidget(configSubtitle);
+    _configSubtitle = smallLabel(QStringLiteral("modelConfigurationSubtitle"), configColumn);
+    _configSubtitle->setWordWrap(true);
+    configLayout->addWidget(_configSubtitle);
     configLayout->addWidget(choices);
     _configRow->setSubtitleView(configColumn);
 
@@ -515,14 +511,13 @@ void ModelsScreen::_syncEngine()
     _size->setValue(entry ? whisperSizeName(config.size()) : QString());
     _deleteButton->setEnabled(entry && _downloadedNames.contains(modelName) && !_downloading);
 
-    auto* subtitle = _configRow->findChild<QuilLabel*>(QStringLiteral("modelConfigurationSubtitle"));
     if (!entry) {
-        subtitle->setText(
+        _configSubtitle->setText(
             QStringLiteral("The stored model “%1” is not one Quillora offers: choose a language and a size.")
                 .arg(modelName));
     } else {
         const QString file = WhisperGgmlModelHelper::modelFileName(modelName);
-        subtitle->setText(_installedSize ? QStringLiteral("Installed: ") + model_formatting::bytes(*_installedSize)
+        _configSubtitle->setText(_installedSize ? QStringLiteral("Installed: ") + model_formatting::bytes(*_installedSize)
                                                + QStringLiteral(" • File: ") + file
                                          : QStringLiteral("Estimated download: ≈") + estimatedSize(modelName)
                                                + QStringLiteral(" • File: ") + file);

@@ -144,6 +144,7 @@ private:
     QuilStatusDot* _cloudKeyDot;
     QuilLabel* _cloudKeyText;
     QuilSettingsRow* _configRow;
+    QuilLabel* _configSubtitle;
     QuilSelect* _languageMode;
     QuilSelect* _size;
     QuilTextButton* _deleteButton;

@@ -30,7 +30,12 @@ double MicLevelMeter::peakDbfs(const qint16* samples, qsizetype count)
     int peak = 0;
     for (qsizetype i = 0; i < count; ++i)
         peak = std::max(peak, std::abs(int(samples[i])));
-    if (peak == 0)
+    return dbfsOf(peak);
+}
+
+double MicLevelMeter::dbfsOf(int peak)
+{
+    if (peak <= 0)
         return -160.0;
     return 20.0 * std::log10(double(peak) / 32768.0);
 }

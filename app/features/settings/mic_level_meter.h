@@ -32,6 +32,8 @@ public:
     static double gainFor(double sensitivity);
     // The peak amplitude of 16-bit PCM in dBFS (−160 for silence).
     static double peakDbfs(const qint16* samples, qsizetype count);
+    // A peak sample magnitude (0 … 32768) in dBFS.
+    static double dbfsOf(int peak);
 
 private:
     Clock _clock;

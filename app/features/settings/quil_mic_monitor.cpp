@@ -209,8 +209,7 @@ void QuilMicMonitor::_tick()
 {
     if (!_monitoring || !_blockHasSamples)
         return;
-    const qint16 peak = qint16(std::min(_blockPeak, 32767));
-    _meter.addAmplitude(MicLevelMeter::peakDbfs(&peak, 1));
+    _meter.addAmplitude(MicLevelMeter::dbfsOf(_blockPeak));
     _blockPeak = 0;
     _blockHasSamples = false;
     _sync();

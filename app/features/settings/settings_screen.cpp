@@ -134,11 +134,7 @@ SettingsScreen::SettingsScreen(Inputs inputs, QWidget* parent) : QWidget(parent)
                              _checkUpdates)}));
     column->addStretch(1);
 
-    auto* scroll = new QuilScrollArea(this);
-    scroll->setContent(content);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    QuilScrollArea::fillPage(this, content);
 
     connect(_inputs.settings.get(), &Observable::changed, this, &SettingsScreen::_sync);
     if (_inputs.auth)

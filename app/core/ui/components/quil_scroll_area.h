@@ -11,4 +11,6 @@ public:
 
     // The content, resized to the area's width.
     void setContent(QWidget* content);
+    // A page whose whole area scrolls the content: the area fills the page, edge to edge.
+    static QuilScrollArea* fillPage(QWidget* page, QWidget* content);
 };
