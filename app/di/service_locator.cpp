@@ -32,6 +32,7 @@
 #include "features/recording/audio_stream_segmenter_impl.h"
 #include "features/recording/recording_service.h"
 #include "features/settings/hybrid_settings_service.h"
+#include "features/settings/launch_at_login_sync.h"
 #include "features/settings/settings_controller.h"
 #include "features/updates/app_update_service.h"
 #include "features/setup/setup_controller.h"
@@ -115,6 +116,8 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
     auto settings = makeShared<SettingsController>(_registry.get<SettingsService>(), _dependencies.defaultWhisperModel);
     co_await settings->loadSettings();
     _registry.registerSingleton<SettingsController>(settings);
+    if (_dependencies.loginItem)
+        _registry.registerSingleton<LaunchAtLoginSync>(makeShared<LaunchAtLoginSync>(settings, _dependencies.loginItem));
 
     if (_dependencies.overlayWindow && _dependencies.overlayMode) {
         _registry.registerSingleton<OverlayWindowService>(_dependencies.overlayWindow);

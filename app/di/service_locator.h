@@ -18,6 +18,7 @@ class AudioRecorder;
 class ClipboardService;
 class HotkeyService;
 class HybridSettingsService;
+class LoginItem;
 class DesktopCompositor;
 class TrayService;
 class AppUpdateService;
@@ -64,6 +65,9 @@ struct ServiceLocatorDependencies {
     std::shared_ptr<TrayService> tray;
     // The host's updater; without it no update check is offered.
     std::shared_ptr<AppUpdateService> updates;
+    // The desktop's login item, kept in step with "Launch at Login"; without it the setting is
+    // only stored.
+    std::shared_ptr<LoginItem> loginItem;
     // Opens the provider's sign-in page in the system browser (false when it could not).
     std::function<bool(const QUrl&)> openBrowser;
     // How long start-up waits for a restored sign-in's settings before it goes on without them.

@@ -4,6 +4,7 @@
 #include "core/channels/method_channel.h"
 #include "features/hotkey/platform/linux/x11_global_hotkeys.h"
 #include "core/platform/linux/x11_compositor.h"
+#include "core/platform/linux/xdg_autostart_entry.h"
 #include "core/platform/linux/xtest_key_event_poster.h"
 #include "core/services/system_clipboard_service.h"
 #include "core/services/system_platform_service.h"
@@ -19,6 +20,7 @@
 #include "features/recording/qt_audio_recorder.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -72,6 +74,8 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
     if (host.messenger)
         dependencies.updates =
             std::make_shared<SystemAppUpdateService>(std::make_shared<MethodChannel>(channel_names::updater, host.messenger));
+    dependencies.loginItem =
+        std::make_shared<XdgAutostartEntry>(XdgAutostartEntry::defaultDirectory(), QCoreApplication::applicationFilePath());
     // ONDRELIS_OVERLAY=off keeps the window as it is during a dictation (no pill): for measuring
     // what the pill costs.
     if (qEnvironmentVariable("ONDRELIS_OVERLAY") != QLatin1String("off"))

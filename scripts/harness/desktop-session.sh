@@ -11,6 +11,8 @@
 # the XDG folders set, and with:
 #   ONDRELIS_TEST_MIC_SOURCE   the PulseAudio source name of the virtual microphone
 #   ONDRELIS_TEST_MIC_SINK     the sink that feeds it (play into it with paplay --device=...)
+#   ONDRELIS_TEST_MIC2_SOURCE  a second virtual microphone, "Second virtual microphone"
+#   ONDRELIS_TEST_MIC2_SINK    the sink that feeds the second one
 #   ONDRELIS_SESSION_DIR       the session's folder (screenshots and logs may go there)
 # Its exit status is the command's.
 set -euo pipefail
@@ -100,11 +102,20 @@ pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit --disable-shm=true
 pids+=($!)
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 wait_for 15 "PulseAudio" pactl info
+# A second microphone, not the default one, for choosing a microphone.
+export ONDRELIS_TEST_MIC2_SINK=ondrelis_second_speaker
+export ONDRELIS_TEST_MIC2_SOURCE=ondrelis_second_mic
+pactl load-module module-null-sink sink_name="$ONDRELIS_TEST_MIC2_SINK" rate=16000 channels=1 >/dev/null
+pactl load-module module-remap-source master="$ONDRELIS_TEST_MIC2_SINK.monitor" source_name="$ONDRELIS_TEST_MIC2_SOURCE" \
+  "source_properties=\"device.description='Second virtual microphone'\"" >/dev/null
 pactl set-default-sink "$ONDRELIS_TEST_MIC_SINK"
 pactl set-default-source "$ONDRELIS_TEST_MIC_SOURCE"
 # Like a real microphone, the virtual one delivers all the time: silence, plus whatever is played.
 pacat --playback --device="$ONDRELIS_TEST_MIC_SINK" --rate=16000 --channels=1 --format=s16le \
   --latency-msec=20 --client-name=ondrelis-room-silence /dev/zero >"$session/silence.log" 2>&1 &
+pids+=($!)
+pacat --playback --device="$ONDRELIS_TEST_MIC2_SINK" --rate=16000 --channels=1 --format=s16le \
+  --latency-msec=20 --client-name=ondrelis-room-silence-2 /dev/zero >"$session/silence-2.log" 2>&1 &
 pids+=($!)
 
 # Tray host, so the status-bar icon has somewhere to live.
