@@ -68,8 +68,8 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("ONDRELIS_TEST_MIC2_SINK"))
             QSKIP("needs the desktop session of scripts/harness/desktop-session.sh");
         QVERIFY2(QFile::exists(QStringLiteral(ONDRELIS_TEST_MODEL)), "run scripts/fetch-test-model.sh first");
-        const QString models = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                               + QStringLiteral("/ondrelis/models");
+        const QString models =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/ondrelis/models");
         QVERIFY(QDir().mkpath(models));
         QFile::link(QStringLiteral(ONDRELIS_TEST_MODEL), models + QStringLiteral("/ggml-tiny.en.bin"));
 
@@ -110,7 +110,8 @@ private Q_SLOTS:
         auto* select = find<QuilSelect>("microphoneSelect");
         select->openMenu();
         QListWidget* list = select->menuList();
-        const QList<QListWidgetItem*> items = list->findItems(QStringLiteral("Second virtual microphone"), Qt::MatchExactly);
+        const QList<QListWidgetItem*> items =
+            list->findItems(QStringLiteral("Second virtual microphone"), Qt::MatchExactly);
         QCOMPARE(items.size(), 1);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
         const QString second = qEnvironmentVariable("ONDRELIS_TEST_MIC2_SOURCE");

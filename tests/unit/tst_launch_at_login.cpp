@@ -3,10 +3,10 @@
 #include "core/foundation/app_exceptions.h"
 #include "core/platform/linux/xdg_autostart_entry.h"
 #include "di/service_registry.h"
+#include "fakes/store_fakes.h"
 #include "features/settings/launch_at_login_sync.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/shared_preferences_settings_service.h"
-#include "fakes/store_fakes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,11 +45,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/opt/ondrelis/bin/ondrelis" << "/opt/ondrelis/bin/ondrelis";
-        QTest::newRow("space") << "/home/a b/ondrelis" << "\"/home/a b/ondrelis\"";
-        QTest::newRow("dollar and quote") << "/x/$HOME\"q" << "\"/x/\\\\$HOME\\\\\"q\"";
-        QTest::newRow("backslash") << "/x/a\\b" << "\"/x/a\\\\\\\\b\"";
-        QTest::newRow("percent") << "/x/100%/app" << "/x/100%%/app";
+        QTest::newRow("plain") << "/opt/ondrelis/bin/ondrelis"
+                               << "/opt/ondrelis/bin/ondrelis";
+        QTest::newRow("space") << "/home/a b/ondrelis"
+                               << "\"/home/a b/ondrelis\"";
+        QTest::newRow("dollar and quote") << "/x/$HOME\"q"
+                                          << "\"/x/\\\\$HOME\\\\\"q\"";
+        QTest::newRow("backslash") << "/x/a\\b"
+                                   << "\"/x/a\\\\\\\\b\"";
+        QTest::newRow("percent") << "/x/100%/app"
+                                 << "/x/100%%/app";
     }
     void execArguments()
     {
@@ -91,7 +96,8 @@ private Q_SLOTS:
         // An entry the user turned off in the desktop's settings is ours too: off removes it.
         QFile edited(entry.filePath());
         QVERIFY(edited.open(QIODevice::WriteOnly));
-        edited.write(entry.contents().replace(QStringLiteral("enabled=true"), QStringLiteral("enabled=false")).toUtf8());
+        edited.write(
+            entry.contents().replace(QStringLiteral("enabled=true"), QStringLiteral("enabled=false")).toUtf8());
         edited.close();
         QVERIFY(!entry.isEnabled());
         entry.setEnabled(false);

@@ -5,8 +5,7 @@
 #include "features/settings/settings_controller.h"
 
 LaunchAtLoginSync::LaunchAtLoginSync(std::shared_ptr<SettingsController> settings, std::shared_ptr<LoginItem> loginItem)
-    : _settings(std::move(settings))
-    , _loginItem(std::move(loginItem))
+    : _settings(std::move(settings)), _loginItem(std::move(loginItem))
 {
     connect(_settings.get(), &Observable::changed, this, &LaunchAtLoginSync::_apply);
     _apply();
@@ -23,6 +22,7 @@ void LaunchAtLoginSync::_apply()
         _loginItem->setEnabled(wanted);
         _applied = int(wanted);
     } catch (...) {
-        devlog::writeError(QStringLiteral("[settings] Launch at login could not be changed: "), std::current_exception());
+        devlog::writeError(QStringLiteral("[settings] Launch at login could not be changed: "),
+                           std::current_exception());
     }
 }

@@ -10,8 +10,7 @@
 #include <algorithm>
 
 XdgAutostartEntry::XdgAutostartEntry(QString directory, QString executable)
-    : _directory(std::move(directory))
-    , _executable(std::move(executable))
+    : _directory(std::move(directory)), _executable(std::move(executable))
 {
 }
 
