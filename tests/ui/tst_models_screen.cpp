@@ -130,8 +130,11 @@ class TestModelsScreen : public QObject {
             return nullptr;
         }
         // The picture of the screen scrolled to its end (the engine's section) unless asked.
-        void shot(const QString& name, bool top = false)
+        // settleMs: past the segmented controls' slide (a running download takes its picture at
+        // once).
+        void shot(const QString& name, bool top = false, int settleMs = 250)
         {
+            QTest::qWait(settleMs);
             if (auto* scroll = root.findChild<QAbstractScrollArea*>())
                 scroll->verticalScrollBar()->setValue(top ? 0 : scroll->verticalScrollBar()->maximum());
             QTest::qWait(30);
@@ -377,7 +380,7 @@ private Q_SLOTS:
         QCOMPARE(rig.screen->statusText(), QStringLiteral("Downloading ggml-base.en.bin…"));
         QCOMPARE(rig.find<QLabel>("downloadTimeLeft")->text(), QStringLiteral("Estimating…"));
         QVERIFY(!rig.find<QAbstractButton>("deleteModelButton")->isEnabled());
-        rig.shot(QStringLiteral("downloading"));
+        rig.shot(QStringLiteral("downloading"), false, 0);
         QTest::mouseClick(rig.find<QAbstractButton>("stopDownloadButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.screen->isDownloading(), 20000);
         QCOMPARE(rig.toasts, QStringList{QStringLiteral("Download stopped")});

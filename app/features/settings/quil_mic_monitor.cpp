@@ -50,7 +50,9 @@ QuilMicMonitor::QuilMicMonitor(RecorderFactory makeRecorder, QString deviceId, d
     _percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _percent->setTextStyle([](const QuilTheme& t) { return t.text.labelLarge.withColor(t.colors.onSurfaceVariant); });
     // Right-aligned in a field as wide as "100%", so the bar does not move as the digits change.
-    _percent->setFixedWidth(QFontMetrics(_percent->font()).horizontalAdvance(QStringLiteral("100%")) + 8);
+    // A fixed size also keeps each new figure from laying the screen out again.
+    _percent->setFixedSize(QFontMetrics(_percent->font()).horizontalAdvance(QStringLiteral("100%")) + 8,
+                           _percent->sizeHint().height());
     auto* bar = new QHBoxLayout;
     bar->setSpacing(QuilUiTokens::spaceM);
     bar->addWidget(_icon, 0, Qt::AlignVCenter);

@@ -79,12 +79,16 @@ void QuilVuMeter::setLevels(double level, double peak)
         return;
     _level = level;
     _peak = peak;
-    _from = _shown;
-    _fade.stop();
     if (!isVisible()) {
+        _fade.stop();
         _shown = _targets();
         return;
     }
+    // Most level changes move no segment across its step: nothing to fade or paint then.
+    if (_fade.state() != QAbstractAnimation::Running && _targets() == _shown)
+        return;
+    _from = _shown;
+    _fade.stop();
     _fade.start();
 }
 
