@@ -9,6 +9,8 @@
 #include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A slim scroll bar: a rounded handle on a clear track, no arrow buttons; clicking the track
@@ -40,11 +42,13 @@ public:
         const qint64 range = qint64(bar->maximum) - bar->minimum;
         int handle = length;
         if (range > 0)
-            handle = int(std::clamp<qint64>(qint64(length) * bar->pageStep / (range + bar->pageStep), kMinHandle, length));
+            handle =
+                std::min(length, std::max(kMinHandle, int(qint64(length) * bar->pageStep / (range + bar->pageStep))));
         const int start =
             sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle, bar->upsideDown);
         const auto span = [&](int from, int size) {
-            return vertical ? QRect(r.x(), r.y() + from, r.width(), size) : QRect(r.x() + from, r.y(), size, r.height());
+            return vertical ? QRect(r.x(), r.y() + from, r.width(), size)
+                            : QRect(r.x() + from, r.y(), size, r.height());
         };
         switch (part) {
         case SC_ScrollBarSlider: return span(start, handle);
