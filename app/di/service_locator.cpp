@@ -33,6 +33,8 @@
 #include "features/recording/recording_service.h"
 #include "features/settings/hybrid_settings_service.h"
 #include "features/settings/launch_at_login_sync.h"
+#include "core/network/http_client.h"
+#include "features/models/llm_models_service.h"
 #include "features/settings/settings_controller.h"
 #include "features/updates/app_update_service.h"
 #include "features/setup/setup_controller.h"
@@ -129,6 +131,8 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         _registry.registerSingleton<TrayService>(_dependencies.tray);
     if (_dependencies.updates)
         _registry.registerSingleton<AppUpdateService>(_dependencies.updates);
+    _registry.registerSingleton<LlmModelsService>(
+        std::make_shared<LlmModelsService>(std::make_shared<HttpClient>(), _dependencies.llmEndpoints));
 
     auto authService = std::make_shared<SupabaseAuthService>(_dependencies.backend, _dependencies.openBrowser);
     _registry.registerSingleton<AuthService>(authService);

@@ -299,9 +299,13 @@ QWidget* MainPage::_buildSection(MainSection section)
         inputs.auth = _auth;
         inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
         inputs.models = ModelFiles::fromCatalogue();
-        // The screen's own model listing, with its own HTTP client.
-        inputs.fetchModels = [service = std::make_shared<LlmModelsService>(std::make_shared<HttpClient>())](
-                                 QString apiKey, QString ollamaBaseUrl, LlmProvider provider) {
+        // The providers' model listing, at the endpoints the clean-up uses.
+        std::shared_ptr<LlmModelsService> listing =
+            _registry && _registry->isRegistered<LlmModelsService>()
+                ? _registry->get<LlmModelsService>()
+                : std::make_shared<LlmModelsService>(std::make_shared<HttpClient>());
+        inputs.fetchModels = [service = std::move(listing)](QString apiKey, QString ollamaBaseUrl,
+                                                             LlmProvider provider) {
             return service->fetchAvailableModels(std::move(apiKey), std::move(ollamaBaseUrl), provider);
         };
         if (_registry && _registry->isRegistered<WhisperWarmupController>()) {

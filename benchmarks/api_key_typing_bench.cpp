@@ -1,0 +1,205 @@
+// The event loop's work for each keystroke typed into the models screen's API key field, in the
+// whole app's window over the real services (settings through the keyring, the listing of the
+// provider's models against a loopback provider, the rebuild of the dictation services). Runs
+// inside a desktop session (scripts/bench/api-key-typing.sh).
+//
+//   api_key_typing_bench [--keys N] [--gap MS] [--no-warmup]      defaults: 120 keys, 120 ms apart
+//
+// --no-warmup: each settings change rebuilds the dictation services and warms the engine up
+// again (about a second of both cores on this kind of machine); this leaves the warm-up out, to
+// tell its share from the screen's own.
+//
+// For each keystroke: the key's own handling plus every slice of work the event loop did until
+// the next keystroke (awake to about-to-block), and the longest such slice. After the burst,
+// the same for the model listing that follows it.
+
+#include "core/backend/supabase_client.h"
+#include "core/services/keychain_secret_store.h"
+#include "core/services/platform_paths.h"
+#include "core/ui/components/quil_text_field.h"
+#include "core/ui/theme/quil_theme.h"
+#include "di/service_locator.h"
+#include "features/dictation/main_page.h"
+#include "features/models/models_screen.h"
+#include "features/settings/settings_controller.h"
+#include "features/transcription/whisper_speech_engine.h"
+#include "main/desktop_services.h"
+#include "support/loopback_http_server.h"
+#include "support/wait_for.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Busy slices of the event loop: from waking up to going back to sleep.
+class LoopWork : public QObject {
+public:
+    LoopWork()
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            if (!_busy) {
+                _busy = true;
+                _clock.start();
+            }
+        });
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (_busy) {
+                _busy = false;
+                add(_clock.nsecsElapsed() / 1e6);
+            }
+        });
+    }
+    void add(double ms)
+    {
+        total += ms;
+        longest = std::max(longest, ms);
+    }
+    void reset() { total = longest = 0; }
+    double total = 0;
+    double longest = 0;
+
+private:
+    bool _busy = false;
+    QElapsedTimer _clock;
+};
+
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double percentile(QList<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min<qsizetype>(values.size() - 1, qsizetype(p * (values.size() - 1) + 0.5))];
+}
+
+void report(const char* name, const QList<double>& values)
+{
+    std::printf("%-34s p50 %6.2f  p90 %6.2f  p95 %6.2f  p99 %6.2f  max %6.2f ms\n", name, percentile(values, 0.5),
+                percentile(values, 0.9), percentile(values, 0.95), percentile(values, 0.99),
+                *std::max_element(values.begin(), values.end()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const auto option = [&](const QString& name, int fallback) {
+        const qsizetype i = args.indexOf(name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
+    };
+    const int keys = option(QStringLiteral("--keys"), 120);
+    const int gap = option(QStringLiteral("--gap"), 120);
+    if (qEnvironmentVariableIsEmpty("ONDRELIS_SESSION_DIR")) {
+        std::fprintf(stderr, "run inside scripts/harness/desktop-session.sh\n");
+        return 2;
+    }
+
+    // A provider with a few dozen models, as OpenAI lists them.
+    int listings = 0;
+    LoopbackHttpServer provider([&](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        if (request.target.endsWith("/models")) {
+            ++listings;
+            QJsonArray data;
+            for (int i = 0; i < 80; ++i)
+                data.append(QJsonObject{{"id", QStringLiteral("gpt-model-%1").arg(i)}, {"object", "model"}});
+            response.body = QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact);
+        }
+        return response;
+    });
+
+    ServiceRegistry registry;
+    ServiceLocatorDependencies dependencies;
+    dependencies.backend = makeShared<SupabaseClient>();
+    dependencies.speechEngine = std::make_shared<WhisperSpeechEngine>();
+    dependencies.paths = std::make_shared<XdgPlatformPaths>();
+    dependencies.secrets = std::make_shared<KeychainSecretStore>();
+    dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+    dependencies.llmEndpoints.openAi = provider.baseUrl();
+    addDesktopServices(dependencies, HostContext{});
+    const bool warmups = !args.contains(QStringLiteral("--no-warmup"));
+    if (!warmups)
+        dependencies.warmupRoutine.run = [](std::shared_ptr<TranscriptionService>) -> QCoro::Task<void> { co_return; };
+    ServiceLocator locator(registry, std::move(dependencies));
+    awaitResult(locator.setupServiceLocator(), 60000);
+    // A key already stored (the checklist asks for one before the main screen); the typing goes
+    // on after it.
+    awaitResult(registry.get<SettingsController>()->updateApiKey(QStringLiteral("sk-")));
+
+    QuilTheme theme = QuilTheme::build(QuilBrightness::dark);
+    MainPage page;
+    setQuilTheme(&page, &theme);
+    page.resize(1120, 760);
+    page.show();
+    page.start(registry);
+    QElapsedTimer wait;
+    wait.start();
+    while (page.screen() != MainPage::_Screen::main && wait.elapsed() < 60000)
+        idle(50);
+    if (page.screen() != MainPage::_Screen::main) {
+        std::fprintf(stderr, "the main screen did not come (screen %d)\n", int(page.screen()));
+        return 1;
+    }
+    page.selectMainSection(MainSection::models);
+    idle(1500);
+    auto* field = page.findChild<QuilTextField*>(QStringLiteral("apiKeyField"));
+    if (!field || !field->isVisible()) {
+        std::fprintf(stderr, "no API key field on the models screen\n");
+        return 1;
+    }
+    QLineEdit* edit = field->lineEdit();
+    edit->setFocus();
+    edit->end(false);
+    idle(300);
+
+    LoopWork work;
+    QList<double> totals, longest, own;
+    const QString key =
+        QStringLiteral("sk-proj-benchmark0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    for (int i = 0; i < keys; ++i) {
+        work.reset();
+        QElapsedTimer ownClock;
+        ownClock.start();
+        QTest::keyClick(edit, key.at(i % key.size()).toLatin1());
+        const double handling = ownClock.nsecsElapsed() / 1e6;
+        work.add(handling);
+        own << handling;
+        idle(gap);
+        totals << work.total;
+        longest << work.longest;
+    }
+    const int listingsBefore = listings;
+    work.reset();
+    idle(ModelsScreen::kListingDebounceMs + 1500);
+    std::printf("%d keystrokes %d ms apart, %s; provider listings during the burst %d, after it %d\n", keys, gap,
+                warmups ? "the engine warmed up after each change" : "no warm-ups", listingsBefore,
+                listings - listingsBefore);
+    report("key's own handling", own);
+    report("work per keystroke", totals);
+    report("longest slice per keystroke", longest);
+    std::printf("%-34s total %6.2f ms, longest slice %6.2f ms\n", "after the burst (listing)", work.total,
+                work.longest);
+    return 0;
+}
