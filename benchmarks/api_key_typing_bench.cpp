@@ -9,9 +9,9 @@
 // again (about a second of both cores on this kind of machine); this leaves the warm-up out, to
 // tell its share from the screen's own.
 //
-// For each keystroke: the key's own handling plus every slice of work the event loop did until
-// the next keystroke (awake to about-to-block), and the longest such slice. After the burst,
-// the same for the model listing that follows it.
+// For each keystroke: all the work the event loop did from the key press until the next one (the
+// key's own handling included), and the longest unbroken slice of it. After the burst, the same
+// for the model listing that follows it.
 
 #include "core/backend/supabase_client.h"
 #include "core/services/keychain_secret_store.h"
@@ -27,7 +27,6 @@
 #include "support/loopback_http_server.h"
 #include "support/wait_for.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,37 +45,55 @@
 
 namespace {
 
-// Busy slices of the event loop: from waking up to going back to sleep.
-class LoopWork : public QObject {
+// Work done on the event loop: every event it delivers (input, timers, posted events, sockets),
+// timed from the outermost delivery. Slices closer together than 1 ms count as one (a burst of
+// posted events is one piece of work for the frame it delays).
+class TimedApplication : public QApplication {
 public:
-    LoopWork()
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
     {
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
-            if (!_busy) {
-                _busy = true;
-                _clock.start();
-            }
-        });
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (_busy) {
-                _busy = false;
-                add(_clock.nsecsElapsed() / 1e6);
-            }
-        });
+        if (_depth++ > 0) {
+            const bool result = QApplication::notify(receiver, event);
+            --_depth;
+            return result;
+        }
+        const qint64 begin = _clock.nsecsElapsed();
+        const bool result = QApplication::notify(receiver, event);
+        --_depth;
+        const qint64 end = _clock.nsecsElapsed();
+        if (_recording) {
+            const double ms = (end - begin) / 1e6;
+            total += ms;
+            if (_sliceEnd >= 0 && begin - _sliceEnd < 1000000)
+                _slice += ms;
+            else
+                _slice = ms;
+            longest = std::max(longest, _slice);
+            _sliceEnd = end;
+        }
+        return result;
     }
-    void add(double ms)
+    void reset()
     {
-        total += ms;
-        longest = std::max(longest, ms);
+        total = longest = _slice = 0;
+        _sliceEnd = -1;
+        _recording = true;
     }
-    void reset() { total = longest = 0; }
     double total = 0;
     double longest = 0;
 
 private:
-    bool _busy = false;
-    QElapsedTimer _clock;
+    int _depth = 0;
+    bool _recording = false;
+    double _slice = 0;
+    qint64 _sliceEnd = -1;
+    QElapsedTimer _clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
 };
 
 void idle(int ms)
@@ -103,7 +120,7 @@ void report(const char* name, const QList<double>& values)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const QStringList args = app.arguments();
     const auto option = [&](const QString& name, int fallback) {
         const qsizetype i = args.indexOf(name);
@@ -174,7 +191,7 @@ int main(int argc, char** argv)
     edit->end(false);
     idle(300);
 
-    LoopWork work;
+    TimedApplication& work = app;
     QList<double> totals, longest, own;
     const QString key =
         QStringLiteral("sk-proj-benchmark0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -184,7 +201,6 @@ int main(int argc, char** argv)
         ownClock.start();
         QTest::keyClick(edit, key.at(i % key.size()).toLatin1());
         const double handling = ownClock.nsecsElapsed() / 1e6;
-        work.add(handling);
         own << handling;
         idle(gap);
         totals << work.total;

@@ -30,7 +30,13 @@ OndrelisApp::OndrelisApp(HostContext host, QObject* parent)
 {
 }
 
-OndrelisApp::~OndrelisApp() = default;
+OndrelisApp::~OndrelisApp()
+{
+    // Quitting during a warm-up or a transcription: the engine's work ends before the process
+    // does (detached tasks that hold the engine never resume once the event loop is gone).
+    if (_speechEngine)
+        _speechEngine->waitForWork();
+}
 
 SpeechSettings OndrelisApp::speechSettings() const
 {
@@ -99,7 +105,8 @@ QCoro::Task<void> OndrelisApp::_startUp()
 
     ServiceLocatorDependencies dependencies;
     dependencies.backend = _backend;
-    dependencies.speechEngine = std::make_shared<WhisperSpeechEngine>();
+    _speechEngine = std::make_shared<WhisperSpeechEngine>();
+    dependencies.speechEngine = _speechEngine;
     dependencies.paths = std::make_shared<XdgPlatformPaths>();
     dependencies.secrets = std::make_shared<KeychainSecretStore>();
     dependencies.defaultWhisperModel = _defaults.defaultWhisperModelOverride;

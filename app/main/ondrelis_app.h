@@ -20,6 +20,7 @@ class AccountSwitchPrompt;
 class DesktopAppearance;
 class ServiceLocator;
 class SupabaseClient;
+class WhisperSpeechEngine;
 
 // What the host hands to the application library: its main window and the messenger its
 // method channels live on.
@@ -59,6 +60,7 @@ private:
     AppDefaults _defaults;
     ServiceRegistry _registry;
     std::shared_ptr<SupabaseClient> _backend;
+    std::shared_ptr<WhisperSpeechEngine> _speechEngine;
     std::unique_ptr<DesktopAppearance> _appearance;
     std::unique_ptr<ServiceLocator> _serviceLocator;
     // Until the main page applies its registration policy, the shortcut is registered here.

@@ -173,6 +173,9 @@ private Q_SLOTS:
     {
         delete _screen;
         _screen = nullptr;
+        // Each settings change warmed the engine up again; its work ends before the process.
+        if (_registry.isRegistered<WhisperWarmupController>())
+            QTRY_VERIFY_WITH_TIMEOUT(!_registry.get<WhisperWarmupController>()->isWarming(), 60000);
     }
 };
 

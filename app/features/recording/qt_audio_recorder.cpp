@@ -165,10 +165,18 @@ QCoro::Task<bool> QtAudioRecorder::hasPermission()
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
         co_return false;
+    if (_grantedAt.isValid() && _grantedDevice == device.id() && _grantedAt.elapsed() < kPermissionReuseMs)
+        co_return true;
     QAudioSource probe(device,
                        device.isFormatSupported(streamFormat({})) ? streamFormat({}) : device.preferredFormat());
     QIODevice* io = probe.start();
     const bool opened = io != nullptr && probe.error() == QAudio::NoError;
     probe.stop();
+    if (opened) {
+        _grantedAt.start();
+        _grantedDevice = device.id();
+    } else {
+        _grantedAt.invalidate();
+    }
     co_return opened;
 }

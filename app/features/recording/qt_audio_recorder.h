@@ -5,6 +5,7 @@
 
 #include <QAudioDevice>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -22,6 +23,9 @@ class QMediaDevices;
 class QtAudioRecorder final : public AudioRecorder {
     Q_OBJECT
 public:
+    // How long a microphone that opened answers the permission question without opening again.
+    static constexpr int kPermissionReuseMs = 5000;
+
     explicit QtAudioRecorder(QObject* parent = nullptr);
     ~QtAudioRecorder() override;
 
@@ -42,6 +46,11 @@ private:
     QPointer<QIODevice> _io;
     std::optional<PcmConverter> _converter;
     QTimer _watchdog;
+    // When the default microphone last opened for the permission question: checks that follow
+    // one another closely (every settings change asks) reuse a recent yes instead of opening the
+    // microphone each time.
+    QElapsedTimer _grantedAt;
+    QByteArray _grantedDevice;
     qint64 _bytesSinceCheck = 0;
     int _emptyChecks = 0;
 };

@@ -15,6 +15,11 @@ WhisperSpeechEngine::~WhisperSpeechEngine()
     _pool.waitForDone();
 }
 
+void WhisperSpeechEngine::waitForWork()
+{
+    _pool.waitForDone();
+}
+
 namespace {
 
 // What a worker produced: its value, or the exception it ended with (QFuture would carry only

@@ -20,6 +20,10 @@ public:
                                                        bool translate) override;
 
     WhisperEngine& engine() { return _engine; }
+    // Returns once every request under way has ended (a warm-up, a file, a live pass). The app
+    // waits here when it quits: work left running would meet whisper.cpp's libraries already
+    // torn down as the process ends.
+    void waitForWork();
 
 private:
     WhisperEngine _engine;

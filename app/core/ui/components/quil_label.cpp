@@ -35,3 +35,23 @@ void QuilLabel::changeEvent(QEvent* event)
         _apply();
     QLabel::changeEvent(event);
 }
+
+int QuilLabel::heightForWidth(int width) const
+{
+    if (!wordWrap() || textFormat() != Qt::PlainText)
+        return QLabel::heightForWidth(width);
+    if (_measuredText != text() || _measuredFont != font() || _measuredMargins != contentsMargins()) {
+        _measuredText = text();
+        _measuredFont = font();
+        _measuredMargins = contentsMargins();
+        _heights.fill({});
+    }
+    for (const _HeightForWidth& known : _heights) {
+        if (known.width == width)
+            return known.height;
+    }
+    const int height = QLabel::heightForWidth(width);
+    _heights[_nextHeight] = {width, height};
+    _nextHeight = (_nextHeight + 1) % int(_heights.size());
+    return height;
+}

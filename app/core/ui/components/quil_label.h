@@ -4,6 +4,7 @@
 
 #include <QLabel>
 
+#include <array>
 #include <functional>
 
 struct QuilTheme;
@@ -19,6 +20,11 @@ public:
 
     void setTextStyle(StyleOf style);
 
+    // Remembers the last few answers for the same text and font: a layout asks every label of
+    // a screen again whenever anything in it changes, and laying text out is what such a pass
+    // spends most on.
+    int heightForWidth(int width) const override;
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -27,4 +33,14 @@ private:
 
     StyleOf _styleOf;
     bool _applying = false;
+
+    struct _HeightForWidth {
+        int width = -1;
+        int height = 0;
+    };
+    mutable QString _measuredText;
+    mutable QFont _measuredFont;
+    mutable QMargins _measuredMargins;
+    mutable std::array<_HeightForWidth, 4> _heights{};
+    mutable int _nextHeight = 0;
 };

@@ -49,6 +49,8 @@ void QuilSettingsRow::setTitle(const QString& title)
 
 void QuilSettingsRow::setSubtitle(const QString& subtitle)
 {
+    if (subtitle == _subtitle->text())
+        return;
     _subtitle->setText(subtitle);
     _subtitle->setVisible(!subtitle.isEmpty() && !_subtitleView);
     _arrange(width());
@@ -77,15 +79,21 @@ void QuilSettingsRow::setTappable(bool tappable)
 
 void QuilSettingsRow::_arrange(int width)
 {
+    // Each layout setter lays the whole screen out again, even with the value it has: only a
+    // change is set.
     _wide = width >= kWideFrom || width <= 0;
     _layout->setDirection(_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    _layout->setSpacing(_wide ? QuilUiTokens::spaceM : QuilUiTokens::spaceS);
+    const int spacing = _wide ? QuilUiTokens::spaceM : QuilUiTokens::spaceS;
+    if (_layout->spacing() != spacing)
+        _layout->setSpacing(spacing);
     if (_trailing) {
         const bool subtitleText = _subtitle->isVisible() || !_subtitle->text().isEmpty();
         Qt::Alignment alignment = Qt::AlignLeft;
         if (_wide)
             alignment = Qt::AlignRight | (subtitleText ? Qt::AlignTop : Qt::AlignVCenter);
-        _layout->setAlignment(_trailing, alignment);
+        const int index = _layout->indexOf(_trailing);
+        if (index < 0 || _layout->itemAt(index)->alignment() != alignment)
+            _layout->setAlignment(_trailing, alignment);
     }
 }
 
