@@ -22,6 +22,9 @@
 #include "features/tray/tray_window_handler.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "features/dictation/toggle_dictation_held.h"
+#include "features/history/history_section.h"
+#include "features/history/transcription_history_controller.h"
+#include "features/history/transcription_history_repository.h"
 #include "features/hotkey/global_shortcut_setting_row.h"
 #include "features/hotkey/hotkey_registration_policy.h"
 #include "features/hotkey/hotkey_service.h"
@@ -87,6 +90,8 @@ void MainPage::start(ServiceRegistry& registry)
     _settings = registry.get<SettingsController>();
     _auth = registry.get<AuthController>();
     _setup = registry.isRegistered<SetupController>() ? registry.get<SetupController>() : nullptr;
+    if (registry.isRegistered<TranscriptionHistoryRepository>())
+        _history = std::make_shared<TranscriptionHistoryController>(registry.get<TranscriptionHistoryRepository>());
     if (registry.isRegistered<HotkeyService>()) {
         HotkeyRegistrationPolicy::Dependencies d{_settings, _setup, _auth, registry.get<HotkeyService>(),
                                                  currentDictationToggle(registry)};
@@ -124,6 +129,13 @@ QCoro::Task<void> MainPage::loadInitialState()
         co_await _settings->loadSettings();
         if (!self)
             co_return;
+        if (_history) {
+            step = QStringLiteral("Loading the history");
+            auto loading = _history->initialize();
+            co_await std::move(loading);
+            if (!self)
+                co_return;
+        }
         step = QStringLiteral("Checking the setup");
         if (_setup) {
             auto checking = _setup->runChecks();
@@ -292,6 +304,8 @@ QWidget* MainPage::_buildSection(MainSection section)
         return dashboard;
     }
     case MainSection::history:
+        if (_history)
+            return new HistorySection(_history);
         return makeSectionPage(QStringLiteral("History"), QStringLiteral("Your past dictations."));
     case MainSection::models: {
         ModelsScreen::Inputs inputs;

@@ -20,6 +20,7 @@ class TrayWindowHandler;
 class WhisperWarmupOverlay;
 class SettingsController;
 class SetupController;
+class TranscriptionHistoryController;
 
 // The one page of the main window. It decides which screen the window shows (loading, the
 // setup checklist, the account screens, the main screen with its four sections), and when the
@@ -79,6 +80,7 @@ private:
     std::shared_ptr<SettingsController> _settings;
     std::shared_ptr<SetupController> _setup;
     std::shared_ptr<AuthController> _auth;
+    std::shared_ptr<TranscriptionHistoryController> _history;
     std::unique_ptr<HotkeyRegistrationPolicy> _policy;
     _Screen _screen = _Screen::loading;
     _Screen _screenBeforeAuth = _Screen::main;

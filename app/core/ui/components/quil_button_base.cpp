@@ -35,6 +35,12 @@ void QuilButtonBase::setIcon(std::optional<QuilIcon> icon)
     update();
 }
 
+void QuilButtonBase::setIconTrailing(bool trailing)
+{
+    _iconTrailing = trailing;
+    update();
+}
+
 void QuilButtonBase::setIconSize(int pixels)
 {
     _iconSize = pixels;
@@ -101,13 +107,19 @@ void QuilButtonBase::paintEvent(QPaintEvent*)
     const qreal total = textWidth + (_icon ? iconSize + (label.isEmpty() ? 0 : kIconGap) : 0);
     const QRectF inner = QRectF(rect()).marginsRemoved(_padding);
     qreal x = inner.center().x() - total / 2;
-    if (_icon) {
+    const auto paintIcon = [&] {
         paintQuilIcon(painter, QRectF(x, rect().center().y() - iconSize / 2.0, iconSize, iconSize), *_icon, iconSize, color);
         x += iconSize + kIconGap;
-    }
+    };
+    if (_icon && !_iconTrailing)
+        paintIcon();
     painter.setFont(style.font);
     painter.setPen(color);
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+    if (_icon && _iconTrailing) {
+        x += textWidth + (label.isEmpty() ? 0 : kIconGap);
+        paintIcon();
+    }
 
     if (_keyboardFocus && hasFocus()) {
         paintQuilFocusRing(painter, rect(), 4, quilTheme(this));

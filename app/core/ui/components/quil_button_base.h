@@ -20,6 +20,8 @@ public:
     void setIcon(std::optional<QuilIcon> icon);
     // The icon's size in pixels; by default a little larger than the label's letters.
     void setIconSize(int pixels);
+    // The icon after the text instead of before it (a "Next" arrow).
+    void setIconTrailing(bool trailing);
     void setUppercase(bool uppercase);
     void setPadding(QMargins padding);
     void setMinimumButtonSize(QSize size);
@@ -50,6 +52,7 @@ private:
 
     std::optional<QuilIcon> _icon;
     int _iconSize = 0;
+    bool _iconTrailing = false;
     bool _uppercase = false;
     QMargins _padding{24, 12, 24, 12};
     QSize _minimum{0, 44};

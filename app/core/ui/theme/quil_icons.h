@@ -44,6 +44,11 @@ enum class QuilIcon : char16_t {
     autoFix = 0xF068,
     timerSand = 0xF51F,
     bars = 0xF41F,
+    magnify = 0xF349,
+    clockOutline = 0xF150,
+    chevronLeft = 0xF141,
+    chevronRight = 0xF142,
+    google = 0xF2AD,
 };
 
 // The icon font at a pixel size; quilHasIconFont() says whether the system has it (without it

@@ -1,0 +1,240 @@
+#include "core/ui/components/quil_text_field.h"
+#include "core/ui/theme/quil_theme.h"
+#include "fakes/store_fakes.h"
+#include "features/history/history_entry_card.h"
+#include "features/history/history_section.h"
+#include "features/history/transcription_history_controller.h"
+#include "features/history/transcription_history_repository.h"
+#include "support/wait_for.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+QString words(int count, const QString& word)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << word;
+    return list.join(QLatin1Char(' '));
+}
+
+// A repository holding the given dictations, the first given the newest.
+std::shared_ptr<TranscriptionHistoryRepository> repositoryOf(const QList<QPair<QString, QString>>& dictations)
+{
+    auto repository = std::make_shared<TranscriptionHistoryRepository>(std::make_shared<MemoryPreferences>());
+    awaitResult(repository->load());
+    for (qsizetype i = dictations.size() - 1; i >= 0; --i)
+        awaitResult(repository->addCompletedTranscription(dictations[i].second, dictations[i].first));
+    return repository;
+}
+
+QList<QPair<QString, QString>> numbered(int count)
+{
+    QList<QPair<QString, QString>> list;
+    for (int i = count; i >= 1; --i)
+        list.append({QStringLiteral("spoken %1").arg(i), QStringLiteral("refined %1").arg(i)});
+    return list;
+}
+
+QStringList speechOf(const QList<TranscriptionHistoryEntry>& entries)
+{
+    QStringList list;
+    for (const TranscriptionHistoryEntry& entry : entries)
+        list << entry.speech;
+    return list;
+}
+
+} // namespace
+
+class TestHistorySection : public QObject {
+    Q_OBJECT
+
+    QuilTheme _theme = QuilTheme::build(QuilBrightness::dark);
+
+private Q_SLOTS:
+    // 17 entries make three pages; the last holds one; the pager stops at both ends.
+    void pagesOfEight()
+    {
+        TranscriptionHistoryController c(repositoryOf(numbered(17)));
+        QCOMPARE(c.totalResults(), 17);
+        QCOMPARE(c.totalPages(), 3);
+        QCOMPARE(speechOf(c.pageEntries()).first(), QStringLiteral("spoken 17"));
+        QVERIFY(!c.canGoPrevious());
+        c.goToPreviousPage();
+        QCOMPARE(c.page(), 0);
+        c.goToNextPage();
+        c.goToNextPage();
+        QCOMPARE(c.page(), 2);
+        QCOMPARE(speechOf(c.pageEntries()), QStringList{QStringLiteral("spoken 1")});
+        QVERIFY(!c.canGoNext());
+        c.goToNextPage();
+        QCOMPARE(c.page(), 2);
+        QVERIFY(c.canGoPrevious());
+
+        // A new query starts at its first page.
+        c.updateSearchQuery(QStringLiteral("spoken 1"));
+        QCOMPARE(c.page(), 0);
+        QCOMPARE(c.totalResults(), 9); // 1, 10 … 17
+    }
+
+    void matching_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("blanks count as empty") << "   " << QStringList{"Hello world", "SHOUTED words", "count"};
+        QTest::newRow("capitals find lower case") << "HELLO" << QStringList{"Hello world"};
+        QTest::newRow("lower case finds capitals") << "shouted" << QStringList{"SHOUTED words"};
+        QTest::newRow("refined text") << "polished" << QStringList{"Hello world"};
+        QTest::newRow("token sum") << "12" << QStringList{"count"};
+        QTest::newRow("trimmed") << "  world " << QStringList{"Hello world"};
+        QTest::newRow("nothing") << "zebra" << QStringList{};
+        QTest::newRow("non-ascii case") << "ÉTÉ" << QStringList{"SHOUTED words"};
+    }
+    void matching()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, found);
+        // "count": 60 + 60 words, a token sum of 120.
+        TranscriptionHistoryController c(
+            repositoryOf({{QStringLiteral("Hello world"), QStringLiteral("Polished hello")},
+                          {QStringLiteral("SHOUTED words"), QStringLiteral("été")},
+                          {QStringLiteral("count"), words(119, QStringLiteral("w"))}}));
+        c.updateSearchQuery(query);
+        QCOMPARE(speechOf(c.pageEntries()), found);
+        QCOMPARE(c.totalResults(), found.size());
+        QCOMPARE(c.totalPages(), 1);
+    }
+
+    // Typing on, deleting back and typing something else give what a fresh search gives.
+    void narrowingAndWideningAgreeWithAFreshSearch()
+    {
+        auto repository = repositoryOf({{"alpha beta", ""}, {"alphabet", ""}, {"al", ""}, {"gamma", "ALPHA"}});
+        TranscriptionHistoryController typing(repository);
+        for (const QString& query :
+             {QStringLiteral("a"), QStringLiteral("al"), QStringLiteral("alp"), QStringLiteral("alpha "),
+              QStringLiteral("alpha b"), QStringLiteral("alp"), QStringLiteral("m"), QStringLiteral("")}) {
+            typing.updateSearchQuery(query);
+            TranscriptionHistoryController fresh(repository);
+            fresh.updateSearchQuery(query);
+            QCOMPARE(speechOf(typing.pageEntries()), speechOf(fresh.pageEntries()));
+        }
+    }
+
+    // A dictation arriving while page 2 is shown keeps page 2, every entry one place later; one
+    // that matches the query joins the results.
+    void aNewDictationKeepsThePage()
+    {
+        auto repository = repositoryOf(numbered(17));
+        TranscriptionHistoryController c(repository);
+        c.goToNextPage();
+        const QStringList before = speechOf(c.pageEntries());
+        awaitResult(repository->addCompletedTranscription(QStringLiteral("refined 18"), QStringLiteral("spoken 18")));
+        QCOMPARE(c.page(), 1);
+        QCOMPARE(c.totalResults(), 18);
+        QCOMPARE(speechOf(c.pageEntries()).mid(1), before.mid(0, 7));
+
+        c.updateSearchQuery(QStringLiteral("spoken 1"));
+        QCOMPARE(c.totalResults(), 10); // 1, 10 … 18
+        awaitResult(repository->addCompletedTranscription(QString(), QStringLiteral("spoken 19")));
+        QCOMPARE(c.totalResults(), 11);
+        QCOMPARE(speechOf(c.pageEntries()).first(), QStringLiteral("spoken 19"));
+    }
+
+    void dateTimeText()
+    {
+        const QDateTime local(QDate(2025, 3, 7), QTime(9, 5, 59));
+        QCOMPARE(TranscriptionHistoryController::formatHistoryDateTime(local.toUTC()),
+                 QStringLiteral("2025-03-07 09:05"));
+        const QDateTime late(QDate(987, 12, 31), QTime(23, 59));
+        QCOMPARE(TranscriptionHistoryController::formatHistoryDateTime(late), QStringLiteral("987-12-31 23:59"));
+    }
+
+    // The section over the controller: the empty and no-match cards, the count, the cards of a
+    // page and the pager, searching from the field.
+    void theSection()
+    {
+        auto repository = std::make_shared<TranscriptionHistoryRepository>(std::make_shared<MemoryPreferences>());
+        auto controller = std::make_shared<TranscriptionHistoryController>(repository);
+        QWidget root;
+        setQuilTheme(&root, &_theme);
+        root.resize(1120, 760);
+        auto* section = new HistorySection(controller, &root);
+        section->resize(root.size());
+        root.show();
+        const auto find = [&](const char* name) { return root.findChild<QWidget*>(QLatin1String(name)); };
+        const auto text = [&](const char* name) { return root.findChild<QLabel*>(QLatin1String(name))->text(); };
+        const auto shot = [&](const QString& name) {
+            QTest::qWait(50);
+            root.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/screen-history-") + name
+                             + QStringLiteral(".png"));
+        };
+        awaitResult(controller->initialize());
+        QVERIFY(find("historyEmptyCard")->isVisible());
+        QVERIFY(!find("historyLoadingCard")->isVisible());
+        QCOMPARE(text("historyEmptyTitle"), QStringLiteral("No transcriptions yet"));
+        QCOMPARE(text("historyEmptyText"),
+                 QStringLiteral("Your captured sessions will appear here once you start dictating."));
+        shot(QStringLiteral("empty"));
+
+        awaitResult(repository->addCompletedTranscription(QStringLiteral("Ship the release notes today."),
+                                                          QStringLiteral("ship the release notes today")));
+        QCOMPARE(text("historyCount"), QStringLiteral("1 transcription"));
+        for (int i = 0; i < 11; ++i) {
+            const QString speech = QStringLiteral("so um the meeting number %1 moved to thursday afternoon because the "
+                                                  "design review ran long and we still need the final numbers")
+                                       .arg(i + 1);
+            awaitResult(repository->addCompletedTranscription(
+                QStringLiteral("Meeting %1 moved to Thursday afternoon: the design review ran long, and we still need "
+                               "the final numbers.")
+                    .arg(i + 1),
+                speech));
+        }
+        QVERIFY(find("historyEntryCard")->isVisible());
+        QCOMPARE(text("historyCount"), QStringLiteral("12 transcriptions"));
+        QCOMPARE(text("historyPageText"), QStringLiteral("Page 1 of 2"));
+        auto* previous = root.findChild<QAbstractButton*>(QStringLiteral("historyPreviousButton"));
+        auto* next = root.findChild<QAbstractButton*>(QStringLiteral("historyNextButton"));
+        QVERIFY(!previous->isEnabled());
+        QVERIFY(next->isEnabled());
+        shot(QStringLiteral("page"));
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(text("historyPageText"), QStringLiteral("Page 2 of 2"));
+        QVERIFY(previous->isEnabled());
+        QVERIFY(!next->isEnabled());
+        int shown = 0;
+        for (QWidget* card : root.findChildren<QWidget*>(QStringLiteral("historyEntryCard")))
+            shown += card->isVisible() ? 1 : 0;
+        QCOMPARE(shown, 4);
+
+        // The texts can be marked and copied once the pointer is over the card.
+        auto* card = root.findChild<HistoryEntryCard*>(QStringLiteral("historyEntryCard"));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(card, &enter);
+        QVERIFY(card->isSelectable());
+        auto* speech = card->findChild<QLabel*>(QStringLiteral("historyEntrySpeech"));
+        QVERIFY(speech->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+        QLineEdit* search = root.findChild<QuilTextField*>(QStringLiteral("historySearchField"))->lineEdit();
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("RELEASE"));
+        QCOMPARE(controller->searchQuery(), QStringLiteral("RELEASE"));
+        QCOMPARE(text("historyCount"), QStringLiteral("1 transcription"));
+        QCOMPARE(text("historyPageText"), QStringLiteral("Page 1 of 1"));
+        QCOMPARE(text("historyEntrySpeech"), QStringLiteral("ship the release notes today"));
+        shot(QStringLiteral("search"));
+        QTest::keyClicks(search, QStringLiteral("zz"));
+        QVERIFY(find("historyEmptyCard")->isVisible());
+        QCOMPARE(text("historyEmptyTitle"), QStringLiteral("No matching results"));
+        QCOMPARE(text("historyEmptyText"), QStringLiteral("Try a different search term to find a transcription."));
+        shot(QStringLiteral("no-match"));
+    }
+};
+
+QTEST_MAIN(TestHistorySection)
+#include "tst_history_section.moc"
