@@ -35,6 +35,20 @@ QString words(int variant, int count)
     return out.join(QLatin1Char(' '));
 }
 
+// Counts the widgets painted.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 double percentile(QList<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -86,6 +100,8 @@ int main(int argc, char** argv)
     root.resize(1120, 760);
     root.show();
     QCoreApplication::processEvents();
+    PaintCounter painted;
+    app.installEventFilter(&painted);
 
     QList<double> indexing, opening, keys, filtering, handling;
     // The search alone, without the section: the same queries as typed.
@@ -120,9 +136,9 @@ int main(int argc, char** argv)
             timer.start();
             key();
             const double handled = timer.nsecsElapsed() / 1e6;
-            // Layout, then the paint of what changed.
+            // The layout, then the paint of what changed (posted as the window's update request).
             QCoreApplication::processEvents();
-            section->repaint();
+            QCoreApplication::processEvents();
             keys << timer.nsecsElapsed() / 1e6;
             handling << handled;
         };
@@ -143,7 +159,8 @@ int main(int argc, char** argv)
         delete section;
         QCoreApplication::processEvents();
     }
-    std::printf("%d entries of about 40 words, %d rounds, %lld keystrokes\n", count, rounds, qlonglong(keys.size()));
+    std::printf("%d entries of about 40 words, %d rounds, %lld keystrokes, %d widgets painted\n", count, rounds,
+                qlonglong(keys.size()), painted.paints);
     report("keystroke to page painted", keys);
     report("of which the key's handling", handling);
     report("the search alone", filtering);
