@@ -21,7 +21,10 @@
 #include "support/fake_supabase.h"
 #include "support/wait_for.h"
 
+#include "core/ui/components/quil_text_field.h"
+
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -204,6 +207,37 @@ private Q_SLOTS:
                                                                         QStringLiteral("password123")));
         QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::main);
         QTRY_COMPARE(rig.hotkeys->active.size(), 1);
+    }
+
+    // From the settings section: sign-in, on to sign-up, and Back returns past both to the
+    // settings; a screen left starts with empty fields the next time.
+    void theAccountScreensReturnWhereTheyWereOpened()
+    {
+        Rig rig(home(), true, AiMode::direct);
+        rig.start();
+        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::main);
+        rig.page()->selectMainSection(MainSection::settings);
+        QTest::mouseClick(rig.root->findChild<QAbstractButton*>(QStringLiteral("signInButton")), Qt::LeftButton);
+        QCOMPARE(rig.page()->screen(), MainPage::_Screen::authSignIn);
+        QCOMPARE(rig.page()->screenBeforeAuth(), MainPage::_Screen::main);
+        auto* signIn = rig.root->findChild<QWidget*>(QStringLiteral("signInScreen"));
+        QTest::keyClicks(signIn->findChild<QuilTextField*>(QStringLiteral("emailField"))->lineEdit(),
+                         QStringLiteral("typed@example.com"));
+        QTest::mouseClick(signIn->findChild<QAbstractButton*>(QStringLiteral("authSecondaryButton")), Qt::LeftButton);
+        QCOMPARE(rig.page()->screen(), MainPage::_Screen::authSignUp);
+        auto* signUp = rig.root->findChild<QWidget*>(QStringLiteral("signUpScreen"));
+        QTest::mouseClick(signUp->findChild<QAbstractButton*>(QStringLiteral("authSecondaryButton")), Qt::LeftButton);
+        QCOMPARE(rig.page()->screen(), MainPage::_Screen::authSignIn);
+        QTRY_VERIFY(rig.root->findChild<QWidget*>(QStringLiteral("signInScreen"))->isVisible());
+        QCOMPARE(rig.root->findChild<QWidget*>(QStringLiteral("signInScreen"))
+                     ->findChild<QuilTextField*>(QStringLiteral("emailField"))
+                     ->text(),
+                 QString());
+        QTest::mouseClick(rig.root->findChild<QWidget*>(QStringLiteral("signInScreen"))
+                              ->findChild<QAbstractButton*>(QStringLiteral("authBack")),
+                          Qt::LeftButton);
+        QCOMPARE(rig.page()->screen(), MainPage::_Screen::main);
+        QCOMPARE(rig.page()->section(), MainSection::settings);
     }
 
     void theOverlayBodyHidesTheScreensAndGivesThemBack()

@@ -12,6 +12,8 @@
 #include "core/ui/theme/quil_theme.h"
 #include "di/service_registry.h"
 #include "features/auth/auth_controller.h"
+#include "features/auth/sign_in_page.h"
+#include "features/auth/sign_up_page.h"
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dashboard_component.h"
 #include "features/dictation/loading_screen.h"
@@ -40,25 +42,6 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-
-namespace {
-
-// An account screen until the sign-in forms exist: its title and the way back.
-QWidget* accountPlaceholder(const QString& title, const QString& subtitle, std::function<void()> onBack)
-{
-    auto* page = new QWidget();
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    layout->addWidget(new QuilPageHeader(title, subtitle, page));
-    auto* back = new QuilSecondaryButton(QStringLiteral("Back"), page);
-    back->setObjectName(QStringLiteral("authBack"));
-    QObject::connect(back, &QAbstractButton::clicked, page, [onBack] { onBack(); });
-    layout->addWidget(back, 0, Qt::AlignHCenter);
-    layout->addStretch(2);
-    return page;
-}
-
-} // namespace
 
 MainPage::MainPage(QWidget* parent) : QWidget(parent), _stack(new QStackedLayout(this))
 {
@@ -372,11 +355,10 @@ QWidget* MainPage::_screenWidget(_Screen screen)
         const bool signIn = screen == _Screen::authSignIn;
         QPointer<QWidget>& page = signIn ? _signInScreen : _signUpScreen;
         if (!page) {
-            page = accountPlaceholder(signIn ? QStringLiteral("Sign In") : QStringLiteral("Create Account"),
-                                      signIn ? QStringLiteral("Sign in to your Ondrelis account.")
-                                             : QStringLiteral("Create your Ondrelis account."),
-                                      [this] { backFromAuth(); });
-            page->setObjectName(signIn ? QStringLiteral("signInScreen") : QStringLiteral("signUpScreen"));
+            if (signIn)
+                page = new SignInPage(_auth, [this] { openSignUp(); }, [this] { backFromAuth(); }, this);
+            else
+                page = new SignUpPage(_auth, [this] { _show(_Screen::authSignIn); }, [this] { backFromAuth(); }, this);
             _stack->addWidget(page);
         }
         return page;
@@ -398,10 +380,20 @@ void MainPage::_show(_Screen screen)
     if (_screen == _Screen::loading && screen != _Screen::loading)
         devlog::write(screen == _Screen::main ? QStringLiteral("Window: the main screen is shown")
                                               : QStringLiteral("Window: the setup checklist is shown"));
+    const _Screen previous = _screen;
     _screen = screen;
     QWidget* widget = _screenWidget(screen);
     if (!_overlayOnly && widget)
         _stack->setCurrentWidget(widget);
+    // Leaving an account screen ends it: it starts with empty fields the next time.
+    for (auto [accountScreen, page] : {std::pair{_Screen::authSignIn, &_signInScreen},
+                                       std::pair{_Screen::authSignUp, &_signUpScreen}}) {
+        if (previous == accountScreen && screen != accountScreen && *page) {
+            _stack->removeWidget(*page);
+            (*page)->deleteLater();
+            *page = nullptr;
+        }
+    }
     _toast->raise();
     if (_warmupBanner)
         _warmupBanner->raise();

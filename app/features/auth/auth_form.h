@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+
+class QuilLabel;
+class QuilPrimaryButton;
+class QuilSecondaryButton;
+class QuilTextField;
+
+// The account screens' form: "Continue with Google", the divider, the e-mail and password
+// fields, the main action, the other screen's action, and under them the information and
+// error messages. It checks nothing itself: what was typed goes to the backend as it is
+// (the e-mail trimmed).
+class AuthForm : public QWidget {
+    Q_OBJECT
+public:
+    struct Texts {
+        QString emailSection; // "Email Sign In"
+        QString primary; // "Sign In"
+        QString secondary; // "Create Account"
+        bool newPassword = false;
+    };
+
+    explicit AuthForm(Texts texts, QWidget* parent = nullptr);
+
+    QString email() const; // trimmed
+    QString password() const; // as typed
+    QuilTextField* emailField() const { return _email; }
+    QuilTextField* passwordField() const { return _password; }
+
+    // While an operation runs every control here is off (the screen's Back stays on).
+    void setBusy(bool busy);
+    void setMessages(const QString& info, const QString& error);
+
+Q_SIGNALS:
+    void googleRequested();
+    void primaryRequested();
+    void secondaryRequested();
+
+private:
+    QuilPrimaryButton* _google;
+    QuilTextField* _email;
+    QuilTextField* _password;
+    QuilPrimaryButton* _primary;
+    QuilSecondaryButton* _secondary;
+    QuilLabel* _info;
+    QuilLabel* _error;
+};
