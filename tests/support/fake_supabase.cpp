@@ -121,6 +121,8 @@ Response FakeSupabase::_handle(const Request& request)
         const auto user = _usersByEmail.constFind(body.value("email").toString());
         if (user == _usersByEmail.cend() || user->password != body.value("password").toString())
             return refusal(400, "invalid_credentials", "Invalid login credentials");
+        if (_unconfirmed.contains(user->email))
+            return refusal(400, "email_not_confirmed", "Email not confirmed");
         return _session(*user);
     }
     if (request.method == "POST" && path == "/auth/v1/token" && query.queryItemValue("grant_type") == "refresh_token") {
@@ -183,8 +185,10 @@ Response FakeSupabase::_handle(const Request& request)
             return refusal(422, "weak_password", "Password should be at least 8 characters.");
         lastCodeChallenge = body.value("code_challenge").toString();
         const QString id = addUser(email, password);
-        if (requireEmailConfirmation)
+        if (requireEmailConfirmation) {
+            _unconfirmed.insert(email);
             return json(200, QJsonObject{{"id", id}, {"email", email}, {"confirmation_sent_at", "now"}});
+        }
         return _session(_usersByEmail.value(email));
     }
     if (request.method == "GET" && path == "/auth/v1/user") {

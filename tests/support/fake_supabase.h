@@ -3,6 +3,7 @@
 #include "loopback_http_server.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QString>
 
@@ -38,6 +39,10 @@ public:
     // Reads of the settings table take this long.
     int settingsReadDelayMs = 0;
 
+    // With requireEmailConfirmation, a new account signs in only once its address is confirmed
+    // (the link in the confirmation e-mail followed).
+    void confirmEmail(const QString& email) { _unconfirmed.remove(email); }
+
     // An account that can sign in; returns its user id.
     QString addUser(const QString& email, const QString& password);
     // The account a browser sign-in (the provider's page) signs in as.
@@ -69,6 +74,7 @@ private:
     QByteArray _jwtSecret;
     QHash<QString, User> _usersByEmail;
     QHash<QString, QString> _refreshTokens; // token → user id
+    QSet<QString> _unconfirmed;              // e-mail addresses awaiting confirmation
     struct PendingCode {
         QString userId;
         QString challenge;
