@@ -131,6 +131,8 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         _registry.registerSingleton<TrayService>(_dependencies.tray);
     if (_dependencies.updates)
         _registry.registerSingleton<AppUpdateService>(_dependencies.updates);
+    _registry.registerSingleton<ModelFiles>(
+        std::make_shared<ModelFiles>(_dependencies.modelFiles ? *_dependencies.modelFiles : ModelFiles::fromCatalogue()));
     _registry.registerSingleton<LlmModelsService>(
         std::make_shared<LlmModelsService>(std::make_shared<HttpClient>(), _dependencies.llmEndpoints));
 

@@ -2,6 +2,7 @@
 
 #include "di/service_registry.h"
 #include "features/cleanup/llm_endpoints.h"
+#include "features/models/model_files.h"
 #include "features/transcription/speech_settings.h"
 #include "features/transcription/whisper_warmup_helper.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AudioRecorder;
 class ClipboardService;
@@ -65,6 +67,9 @@ struct ServiceLocatorDependencies {
     std::shared_ptr<TrayService> tray;
     // The host's updater; without it no update check is offered.
     std::shared_ptr<AppUpdateService> updates;
+    // The speech model files the models screen shows, downloads and deletes; none: the app's
+    // catalogue in the per-user model folder.
+    std::optional<ModelFiles> modelFiles;
     // The desktop's login item, kept in step with "Launch at Login"; without it the setting is
     // only stored.
     std::shared_ptr<LoginItem> loginItem;

@@ -295,7 +295,8 @@ QWidget* MainPage::_buildSection(MainSection section)
         inputs.settings = _settings;
         inputs.auth = _auth;
         inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
-        inputs.models = ModelFiles::fromCatalogue();
+        inputs.models = _registry && _registry->isRegistered<ModelFiles>() ? *_registry->get<ModelFiles>()
+                                                                            : ModelFiles::fromCatalogue();
         // The providers' model listing, at the endpoints the clean-up uses.
         std::shared_ptr<LlmModelsService> listing =
             _registry && _registry->isRegistered<LlmModelsService>()
