@@ -85,6 +85,8 @@ private:
             _response.bodyLength = _response.body.size();
         _limit = _response.dropAfterBodyBytes >= 0 ? std::min(_response.dropAfterBodyBytes, _response.bodyLength)
                                                    : _response.bodyLength;
+        if (_response.stallAfterBodyBytes >= 0)
+            _limit = std::min(_limit, _response.stallAfterBodyBytes);
 
         QByteArray head = "HTTP/1.1 " + QByteArray::number(_response.status) + ' ' + reasonPhrase(_response.status)
             + "\r\nConnection: close\r\n";
@@ -108,7 +110,7 @@ private:
             _socket->write(piece);
             _sent += size;
         }
-        if (_sent >= _limit && _socket->bytesToWrite() == 0) {
+        if (_sent >= _limit && _socket->bytesToWrite() == 0 && _response.stallAfterBodyBytes < 0) {
             _finished = true;
             // A body cut short ends with an orderly close as well: a reset could make the
             // client's system discard bytes it had already received.

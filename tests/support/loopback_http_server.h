@@ -37,6 +37,8 @@ public:
         bool sendContentLength = true;
         // Close the connection after this many body bytes (-1: send the whole body).
         qint64 dropAfterBodyBytes = -1;
+        // Send this many body bytes, then nothing more while the connection stays open (-1: off).
+        qint64 stallAfterBodyBytes = -1;
         // Read the request and never answer.
         bool neverAnswer = false;
         // Answer after this many milliseconds.

@@ -356,12 +356,17 @@ private Q_SLOTS:
         QByteArray model(size, Qt::Uninitialized);
         for (qint64 i = 0; i < size; ++i)
             model[i] = char((i * 7 + i / 251) % 256);
+        int downloads = 0;
         LoopbackHttpServer repository([&](const LoopbackHttpServer::Request& request) {
             LoopbackHttpServer::Response response;
             if (!request.target.endsWith("/ggml-base.en.bin"))
                 response.status = 404;
             else
                 response.body = model;
+            // The first download is still under way when Stop is pressed, however fast the
+            // machine: half the file, then the connection waits.
+            if (response.status == 200 && ++downloads == 1)
+                response.stallAfterBodyBytes = size / 2;
             return response;
         });
         WhisperModelDownloader::Options options;
