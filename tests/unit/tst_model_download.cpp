@@ -3,12 +3,12 @@
 #include "support/wait_for.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
+#include <QTimer>
 
 using Request = LoopbackHttpServer::Request;
 using Response = LoopbackHttpServer::Response;
@@ -41,6 +41,7 @@ struct Repository {
     qint64 announcedWhole = -1;   // a Content-Range total that differs from the file's size
     qint64 extraBytes = 0;        // bytes served past the model's end
     qint64 damagedByte = -1;      // a byte of the body that is not the model's
+    qint64 stallAfter = -1;       // send this many body bytes, then nothing while connected
 
     Response operator()(const Request& request) const
     {
@@ -58,6 +59,7 @@ struct Repository {
         response.neverAnswer = neverAnswer;
         response.sendContentLength = sendLength;
         response.dropAfterBodyBytes = dropAfter;
+        response.stallAfterBodyBytes = stallAfter;
         qint64 from = 0;
         const QByteArray range = request.header("range");
         if (honourRange && range.startsWith("bytes=") && range.endsWith('-')) {
@@ -310,6 +312,21 @@ private Q_SLOTS:
 
         awaitResult(download(downloader(server), "tiny.en", {}, {}));
         QVERIFY(server.requests().last().header("range").isEmpty());
+    }
+
+    // A stop while no bytes arrive ends the download at once as a stop, not at the stall limit
+    // as a failure.
+    void aStopDuringAStallIsAStop()
+    {
+        Repository repository;
+        repository.stallAfter = 300000;
+        LoopbackHttpServer stalling(repository);
+        bool stop = false;
+        // The first bytes have long arrived when the stop comes (the stall limit is 400 ms).
+        QTimer::singleShot(200, [&stop] { stop = true; });
+        const QString failure = failureOf(download(downloader(stalling), "tiny.en", [&stop] { return stop; }, {}));
+        QVERIFY2(failure.startsWith(QStringLiteral("DownloadCancelledException")), qPrintable(failure));
+        QVERIFY(!QFileInfo::exists(partFile()));
     }
 
     void aBrokenConnectionKeepsWhatArrivedForTheNextAttempt()

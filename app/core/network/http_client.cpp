@@ -218,6 +218,11 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::nextChunk(qint64 maxBytes)
     }
 }
 
+void HttpStream::abort()
+{
+    _exchange->refuse(QStringLiteral("Stopped"));
+}
+
 HttpClient::HttpClient() : _network(std::make_unique<QNetworkAccessManager>())
 {
     _network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);

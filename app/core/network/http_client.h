@@ -69,6 +69,8 @@ public:
     // The next piece of the body (at most maxBytes), or none once the body has ended. Fails
     // with an HttpException when the connection breaks or a limit passes.
     QCoro::Task<std::optional<QByteArray>> nextChunk(qint64 maxBytes = 1 << 20);
+    // Ends the exchange now: a nextChunk waiting for bytes fails with an HttpException.
+    void abort();
 
 private:
     friend class HttpClient;

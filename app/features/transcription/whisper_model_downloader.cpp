@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -24,6 +25,8 @@ namespace {
 constexpr qint64 kReportIntervalMs = 200;
 constexpr qint64 kSpeedSampleIntervalMs = 500;
 constexpr qint64 kChunkBytes = 1 << 20;
+// How often a download asks whether it should stop while no bytes arrive.
+constexpr int kStopPollMs = 100;
 constexpr qint64 kWriteBackBytes = 8 << 20;
 
 QString megabytes(qint64 bytes)
@@ -320,15 +323,36 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
     ProgressReporter progress(onProgress, offset, total);
     WriteBack writeBack(offset);
     progress.report(false);
+    // A stop must not wait for the next bytes: a stalled connection would hold it until the
+    // stall limit and then report a failure. Once asked for, the stop stands.
+    bool stopping = false;
+    const auto stopAsked = [&stopping, &shouldCancel] {
+        stopping = stopping || (shouldCancel && shouldCancel());
+        return stopping;
+    };
+    QTimer stopWatch;
+    stopWatch.setInterval(kStopPollMs);
+    QObject::connect(&stopWatch, &QTimer::timeout, [&stopAsked, &stream] {
+        if (stopAsked())
+            stream->abort();
+    });
+    if (shouldCancel)
+        stopWatch.start();
     for (;;) {
-        const std::optional<QByteArray> chunk = co_await stream->nextChunk(kChunkBytes);
-        if (!chunk)
-            break;
-        if (shouldCancel && shouldCancel()) {
+        std::optional<QByteArray> chunk;
+        try {
+            chunk = co_await stream->nextChunk(kChunkBytes);
+        } catch (const HttpException&) {
+            if (!stopAsked())
+                throw;
+        }
+        if (stopAsked()) {
             part.close();
             QFile::remove(partPath);
             throw DownloadCancelledException();
         }
+        if (!chunk)
+            break;
         if (pin && progress.received() + chunk->size() > pin->bytes) {
             part.close();
             QFile::remove(partPath);

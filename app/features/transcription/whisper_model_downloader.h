@@ -45,7 +45,7 @@ public:
     using ProgressHandler = std::function<void(const WhisperModelDownloadProgress&)>;
 
     // Yields the model's path once the file is complete. shouldCancel is asked once per received
-    // piece; when it says yes the partial file is deleted and the download fails with a
+    // piece and every 100 ms while none arrives; when it says yes the partial file is deleted and the download fails with a
     // DownloadCancelledException. Reports go out at most every 200 ms, plus the last one.
     // Fails before writing anything when the disk lacks room for the rest of the file, or when
     // the server announces another size than the published file's; a finished body whose size
