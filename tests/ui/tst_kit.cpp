@@ -115,6 +115,68 @@ private Q_SLOTS:
         QVERIFY(row.heightForWidth(300) > row.heightForWidth(520));
     }
 
+    // Wrapped labels keep their shaped text: they must measure and paint exactly as QLabel
+    // does, for short and long texts, line breaks, a word longer than the line, margins and
+    // every alignment.
+    void wrappedLabelsMeasureAndPaintAsQLabel_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<int>("margin");
+        const QString paragraph = QStringLiteral(
+            "Please send the quarterly invoice to the customer before Thursday, and remind everyone "
+            "about the budget review in Zürich tomorrow morning; the roadmap draft can wait until after "
+            "lunch. Straße, café, naïve — and a few more words to wrap across several lines of text.");
+        QTest::newRow("short") << QStringLiteral("Hi") << int(Qt::AlignLeft | Qt::AlignVCenter) << 0;
+        QTest::newRow("paragraph") << paragraph << int(Qt::AlignLeft | Qt::AlignVCenter) << 0;
+        QTest::newRow("centred, margin") << paragraph << int(Qt::AlignCenter) << 3;
+        QTest::newRow("right, bottom") << paragraph << int(Qt::AlignRight | Qt::AlignBottom) << 0;
+        QTest::newRow("line breaks") << QStringLiteral("First line\nsecond line\r\nthird") << int(Qt::AlignLeft)
+                                     << 0;
+        QTest::newRow("long word")
+            << QStringLiteral("see https://example.com/a/very/long/path/that/does/not/fit/on/one/line ok")
+            << int(Qt::AlignLeft | Qt::AlignTop) << 0;
+    }
+
+    void wrappedLabelsMeasureAndPaintAsQLabel()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, alignment);
+        QFETCH(int, margin);
+        auto root = window();
+        QuilLabel kept(text, root.get());
+        kept.setTextStyle([](const QuilTheme& t) { return t.text.bodyMedium.withColor(t.colors.onSurface); });
+        QLabel plain(text, root.get());
+        plain.setTextFormat(Qt::PlainText);
+        plain.setFont(kept.font());
+        plain.setPalette(kept.palette());
+        for (QLabel* label : {static_cast<QLabel*>(&kept), &plain}) {
+            label->setWordWrap(true);
+            label->setAlignment(Qt::Alignment(alignment));
+            label->setMargin(margin);
+            label->setContentsMargins(2, 1, 4, 0);
+        }
+        QCOMPARE(kept.sizeHint(), plain.sizeHint());
+        QCOMPARE(kept.minimumSizeHint(), plain.minimumSizeHint());
+        for (const int width : {0, 40, 150, 333, 519, 900, QWIDGETSIZE_MAX})
+            QCOMPARE(kept.heightForWidth(width), plain.heightForWidth(width));
+        for (const QSize size : {QSize(333, 160), QSize(150, 60)}) {
+            kept.resize(size);
+            plain.resize(size);
+            QCOMPARE(kept.grab().toImage(), plain.grab().toImage());
+        }
+        // A new text and a new font are measured afresh.
+        kept.setText(text + text);
+        plain.setText(text + text);
+        QCOMPARE(kept.heightForWidth(333), plain.heightForWidth(333));
+        QFont bigger = kept.font();
+        bigger.setPixelSize(bigger.pixelSize() * 3 / 2);
+        kept.setFont(bigger);
+        plain.setFont(bigger);
+        QCOMPARE(kept.heightForWidth(333), plain.heightForWidth(333));
+        QCOMPARE(kept.grab().toImage(), plain.grab().toImage());
+    }
+
     void primaryButtonsShowCapitals()
     {
         QuilPrimaryButton button(QStringLiteral("Start dictation"));

@@ -3,6 +3,7 @@
 #include "core/ui/theme/quil_typography.h"
 
 #include <QLabel>
+#include <QTextLayout>
 
 #include <array>
 #include <functional>
@@ -20,27 +21,40 @@ public:
 
     void setTextStyle(StyleOf style);
 
-    // Remembers the last few answers for the same text and font: a layout asks every label of
-    // a screen again whenever anything in it changes, and laying text out is what such a pass
-    // spends most on.
+    // Word-wrapped plain text is shaped once per text and font and kept: a layout asks a label
+    // for its sizes several times whenever anything on its screen changes (and QLabel shapes
+    // the text again for each answer and for the paint), which is what such a pass spends
+    // most on. The sizes are QLabel's own; a label whose text can be selected paints as QLabel.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void _apply();
+    bool _keepsLayout() const;
+    void _syncLayout() const;
+    // The text's bounding size with lines at most `width` wide, without margins.
+    QSize _textSize(int width) const;
+    QSize _sizeForWidth(int width) const;
+    // Breaks the kept text into lines of `width`; returns the height and widest line.
+    QSizeF _breakLines(int width) const;
 
     StyleOf _styleOf;
     bool _applying = false;
 
-    struct _HeightForWidth {
+    struct _Measured {
         int width = -1;
-        int height = 0;
+        QSize size;
     };
-    mutable QString _measuredText;
-    mutable QFont _measuredFont;
-    mutable QMargins _measuredMargins;
-    mutable std::array<_HeightForWidth, 4> _heights{};
-    mutable int _nextHeight = 0;
+    mutable QTextLayout _layout;
+    mutable QString _layoutText;
+    mutable QFont _layoutFont;
+    mutable int _linesWidth = -1;
+    mutable QSizeF _linesBox;
+    mutable std::array<_Measured, 6> _measured{};
+    mutable int _nextMeasured = 0;
 };
