@@ -3,7 +3,9 @@
 // over a loaded history and painting it once). Offscreen: the window is painted into memory as
 // on a desktop without a GPU.
 //
-//   QT_QPA_PLATFORM=offscreen history_search_bench [--entries N] [--rounds N]
+//   QT_QPA_PLATFORM=offscreen history_search_bench [--entries N] [--rounds N] [--each]
+//
+// --each prints every keystroke: the query after it, its handling and its whole time.
 #include "core/ui/components/quil_text_field.h"
 #include "core/ui/theme/quil_theme.h"
 #include "fakes/store_fakes.h"
@@ -74,6 +76,7 @@ int main(int argc, char** argv)
     };
     const int count = option(QStringLiteral("--entries"), 10000);
     const int rounds = option(QStringLiteral("--rounds"), 5);
+    const bool each = args.contains(QStringLiteral("--each"));
 
     auto preferences = std::make_shared<MemoryPreferences>();
     {
@@ -141,6 +144,9 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents();
             keys << timer.nsecsElapsed() / 1e6;
             handling << handled;
+            if (each)
+                std::printf("  %-18s %6.2f %6.2f ms\n", qUtf8Printable(QLatin1Char('"') + field->text() + QLatin1Char('"')),
+                            handled, keys.last());
         };
         for (const QChar c : query)
             press([&] {

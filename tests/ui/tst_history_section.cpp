@@ -95,6 +95,10 @@ private Q_SLOTS:
         QTest::newRow("trimmed") << "  world " << QStringList{"Hello world"};
         QTest::newRow("nothing") << "zebra" << QStringList{};
         QTest::newRow("non-ascii case") << "ÉTÉ" << QStringList{"SHOUTED words"};
+        QTest::newRow("across words") << "d hello" << QStringList{"Hello world"};
+        QTest::newRow("rare letter last") << "o w" << QStringList{"Hello world"};
+        QTest::newRow("end of the token sum") << "20" << QStringList{"count"};
+        QTest::newRow("longer than any text") << words(200, QStringLiteral("w")) << QStringList{};
     }
     void matching()
     {

@@ -2,9 +2,9 @@
 
 #include "features/history/transcription_history_repository.h"
 
-#include <QStringMatcher>
 
 #include <algorithm>
+#include <limits>
 
 TranscriptionHistoryController::TranscriptionHistoryController(
     std::shared_ptr<TranscriptionHistoryRepository> repository)
@@ -32,7 +32,57 @@ void TranscriptionHistoryController::dispose()
 }
 
 namespace {
+
 constexpr QChar kSeparator(0x1);
+
+// Finds a lower-cased query in the searchable texts: the query's rarest unit is looked for
+// with the library's vectorised character search, and the query compared where it turns up.
+// A query of common letters costs about what a Boyer-Moore search does; one with a rare
+// letter or a digit skips through the text many times faster.
+class QueryFinder {
+public:
+    QueryFinder(QStringView query, const std::vector<quint32>& counts) : _query(query)
+    {
+        quint32 fewest = std::numeric_limits<quint32>::max();
+        for (qsizetype i = 0; i < query.size(); ++i) {
+            const quint32 count = counts.empty() ? 0 : counts[query[i].unicode()];
+            if (count < fewest) {
+                fewest = count;
+                _offset = i;
+            }
+        }
+        _unit = query[_offset];
+    }
+
+    // Where the query starts in `text` at or after `from`, or -1.
+    qsizetype indexIn(QStringView text, qsizetype from = 0) const
+    {
+        const qsizetype length = _query.size();
+        for (qsizetype at = from + _offset;;) {
+            const qsizetype hit = text.indexOf(_unit, at);
+            if (hit < 0 || hit - _offset + length > text.size())
+                return -1;
+            const qsizetype start = hit - _offset;
+            if (text.sliced(start, length) == _query)
+                return start;
+            at = hit + 1;
+        }
+    }
+
+private:
+    QStringView _query;
+    qsizetype _offset = 0;
+    QChar _unit;
+};
+
+void count(const QString& text, std::vector<quint32>& counts)
+{
+    if (counts.empty())
+        counts.assign(0x10000, 0);
+    for (const QChar c : text)
+        ++counts[c.unicode()];
+}
+
 } // namespace
 
 QString TranscriptionHistoryController::_searchableOf(const TranscriptionHistoryEntry& entry)
@@ -53,6 +103,7 @@ void TranscriptionHistoryController::_syncSearchables()
     if (!prepended) {
         _searchText.clear();
         _starts = {0};
+        _unitCounts.clear();
     }
     if (!prepended || added > 0) {
         const qsizetype fresh = prepended ? added : entries.size();
@@ -65,6 +116,7 @@ void TranscriptionHistoryController::_syncSearchables()
         }
         for (const qsizetype start : std::as_const(_starts))
             starts.append(start + text.size());
+        count(text, _unitCounts);
         _searchText.prepend(text);
         _starts = std::move(starts);
     }
@@ -77,7 +129,7 @@ void TranscriptionHistoryController::_filter(bool within)
         _matchIndices.clear();
         return;
     }
-    const QStringMatcher matcher(_loweredQuery);
+    const QueryFinder matcher(_loweredQuery, _unitCounts);
     const QStringView text(_searchText);
     QList<qsizetype> matches;
     if (within) {

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <vector>
 
 class TranscriptionHistoryRepository;
 
@@ -69,6 +70,9 @@ private:
     QString _searchText;
     QList<qsizetype> _starts{0};
     QString _newestIndexedId;
+    // How often each UTF-16 unit occurs in the searchable texts: a query is looked for at the
+    // occurrences of its rarest unit.
+    std::vector<quint32> _unitCounts;
     // Indices into the entries of those that match a non-empty query, in order.
     QList<qsizetype> _matchIndices;
 };
