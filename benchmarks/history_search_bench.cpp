@@ -3,9 +3,13 @@
 // over a loaded history and painting it once). Offscreen: the window is painted into memory as
 // on a desktop without a GPU.
 //
-//   QT_QPA_PLATFORM=offscreen history_search_bench [--entries N] [--rounds N] [--each]
+//   QT_QPA_PLATFORM=offscreen history_search_bench [--entries N] [--rounds N] [--each] [--backdrop]
 //
-// --each prints every keystroke: the query after it, its handling and its whole time.
+// --each prints every keystroke: the query after it, and the time until it was handled, until
+// the layout, and until the paint.
+// --backdrop puts the section on the window's backdrop, as the window shows it: the cards'
+// frosted backgrounds are drawn from it.
+#include "core/ui/components/quil_ambient_scaffold.h"
 #include "core/ui/components/quil_text_field.h"
 #include "core/ui/theme/quil_theme.h"
 #include "fakes/store_fakes.h"
@@ -77,6 +81,7 @@ int main(int argc, char** argv)
     const int count = option(QStringLiteral("--entries"), 10000);
     const int rounds = option(QStringLiteral("--rounds"), 5);
     const bool each = args.contains(QStringLiteral("--each"));
+    const bool backdrop = args.contains(QStringLiteral("--backdrop"));
 
     auto preferences = std::make_shared<MemoryPreferences>();
     {
@@ -101,7 +106,27 @@ int main(int argc, char** argv)
     QWidget root;
     setQuilTheme(&root, &theme);
     root.resize(1120, 760);
+    QWidget* page = &root;
+    QuilAmbientScaffold* scaffold = nullptr;
+    if (backdrop) {
+        scaffold = new QuilAmbientScaffold(&root);
+        scaffold->resize(root.size());
+        scaffold->setProgress(0.3);
+        page = new QWidget;
+        scaffold->setContent(page);
+    }
     root.show();
+    // The waves move while the window is the active one, at a few frames a second, each frame
+    // repainting the page: another window holds the backdrop still, so that what is measured
+    // is the keystroke's own work (the frames' cost is the idle benchmark's).
+    QWidget other;
+    if (backdrop) {
+        other.resize(10, 10);
+        other.show();
+        other.activateWindow();
+        QTest::qWait(50);
+        std::printf("backdrop %s\n", scaffold->isAnimating() ? "moving" : "still");
+    }
     QCoreApplication::processEvents();
     PaintCounter painted;
     app.installEventFilter(&painted);
@@ -124,8 +149,8 @@ int main(int argc, char** argv)
         auto controller = std::make_shared<TranscriptionHistoryController>(repository);
         indexing << clock.nsecsElapsed() / 1e6;
         clock.restart();
-        auto* section = new HistorySection(controller, &root);
-        section->resize(root.size());
+        auto* section = new HistorySection(controller, page);
+        section->resize(page->size());
         section->show();
         section->repaint();
         QCoreApplication::processEvents();
@@ -141,12 +166,14 @@ int main(int argc, char** argv)
             const double handled = timer.nsecsElapsed() / 1e6;
             // The layout, then the paint of what changed (posted as the window's update request).
             QCoreApplication::processEvents();
+            const double laidOut = timer.nsecsElapsed() / 1e6;
             QCoreApplication::processEvents();
             keys << timer.nsecsElapsed() / 1e6;
             handling << handled;
             if (each)
-                std::printf("  %-18s %6.2f %6.2f ms\n", qUtf8Printable(QLatin1Char('"') + field->text() + QLatin1Char('"')),
-                            handled, keys.last());
+                std::printf("  %-18s handled %6.2f  laid out %6.2f  painted %6.2f ms\n",
+                            qUtf8Printable(QLatin1Char('"') + field->text() + QLatin1Char('"')), handled, laidOut,
+                            keys.last());
         };
         for (const QChar c : query)
             press([&] {
@@ -165,8 +192,8 @@ int main(int argc, char** argv)
         delete section;
         QCoreApplication::processEvents();
     }
-    std::printf("%d entries of about 40 words, %d rounds, %lld keystrokes, %d widgets painted\n", count, rounds,
-                qlonglong(keys.size()), painted.paints);
+    std::printf("%d entries of about 40 words, %d rounds, %lld keystrokes, %d widgets painted%s\n", count, rounds,
+                qlonglong(keys.size()), painted.paints, backdrop ? ", on the backdrop" : "");
     report("keystroke to page painted", keys);
     report("of which the key's handling", handling);
     report("the search alone", filtering);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTest>
 
@@ -173,6 +174,23 @@ private Q_SLOTS:
         root.show();
         const auto find = [&](const char* name) { return root.findChild<QWidget*>(QLatin1String(name)); };
         const auto text = [&](const char* name) { return root.findChild<QLabel*>(QLatin1String(name))->text(); };
+        // The cards of the page as laid out, and their speech texts.
+        const auto pageCards = [&] {
+            QList<HistoryEntryCard*> cards;
+            QLayout* results = find("historyCount")->parentWidget()->layout();
+            for (int i = 0; i < results->count(); ++i) {
+                auto* card = qobject_cast<HistoryEntryCard*>(results->itemAt(i)->widget());
+                if (card && card->isVisible())
+                    cards.append(card);
+            }
+            return cards;
+        };
+        const auto pageSpeech = [&] {
+            QStringList speech;
+            for (HistoryEntryCard* card : pageCards())
+                speech << card->findChild<QLabel*>(QStringLiteral("historyEntrySpeech"))->text();
+            return speech;
+        };
         const auto shot = [&](const QString& name) {
             QTest::qWait(50);
             root.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/screen-history-") + name
@@ -199,7 +217,8 @@ private Q_SLOTS:
                     .arg(i + 1),
                 speech));
         }
-        QVERIFY(find("historyEntryCard")->isVisible());
+        QCOMPARE(pageSpeech(), speechOf(controller->pageEntries()));
+        QCOMPARE(pageSpeech().size(), 8);
         QCOMPARE(text("historyCount"), QStringLiteral("12 transcriptions"));
         QCOMPARE(text("historyPageText"), QStringLiteral("Page 1 of 2"));
         auto* previous = root.findChild<QAbstractButton*>(QStringLiteral("historyPreviousButton"));
@@ -211,13 +230,15 @@ private Q_SLOTS:
         QCOMPARE(text("historyPageText"), QStringLiteral("Page 2 of 2"));
         QVERIFY(previous->isEnabled());
         QVERIFY(!next->isEnabled());
+        QCOMPARE(pageSpeech(), speechOf(controller->pageEntries()));
+        QCOMPARE(pageCards().size(), 4);
         int shown = 0;
         for (QWidget* card : root.findChildren<QWidget*>(QStringLiteral("historyEntryCard")))
             shown += card->isVisible() ? 1 : 0;
         QCOMPARE(shown, 4);
 
         // The texts can be marked and copied once the pointer is over the card.
-        auto* card = root.findChild<HistoryEntryCard*>(QStringLiteral("historyEntryCard"));
+        auto* card = pageCards().first();
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QApplication::sendEvent(card, &enter);
         QVERIFY(card->isSelectable());
@@ -230,8 +251,22 @@ private Q_SLOTS:
         QCOMPARE(controller->searchQuery(), QStringLiteral("RELEASE"));
         QCOMPARE(text("historyCount"), QStringLiteral("1 transcription"));
         QCOMPARE(text("historyPageText"), QStringLiteral("Page 1 of 1"));
-        QCOMPARE(text("historyEntrySpeech"), QStringLiteral("ship the release notes today"));
+        QCOMPARE(pageSpeech(), QStringList{QStringLiteral("ship the release notes today")});
         shot(QStringLiteral("search"));
+        // Deleting back to a page shown before shows it with the same cards, in its order.
+        for (int i = 0; i < 7; ++i)
+            QTest::keyClick(search, Qt::Key_Backspace);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTest::keyClicks(search, QStringLiteral("meeting 1"));
+        QCOMPARE(pageSpeech(), speechOf(controller->pageEntries()));
+        const QList<HistoryEntryCard*> meetingCards = pageCards();
+        QTest::keyClicks(search, QStringLiteral("1"));
+        QCOMPARE(pageSpeech(), speechOf(controller->pageEntries()));
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QCOMPARE(pageSpeech(), speechOf(controller->pageEntries()));
+        QCOMPARE(pageCards(), meetingCards);
+        search->selectAll();
+        QTest::keyClicks(search, QStringLiteral("RELEASE"));
         QTest::keyClicks(search, QStringLiteral("zz"));
         QVERIFY(find("historyEmptyCard")->isVisible());
         QCOMPARE(text("historyEmptyTitle"), QStringLiteral("No matching results"));

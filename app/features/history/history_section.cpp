@@ -80,17 +80,18 @@ HistorySection::HistorySection(std::shared_ptr<TranscriptionHistoryController> c
     // The results: the count, a page of cards, the pager.
     _results = new QWidget(content);
     auto* results = new QVBoxLayout(_results);
+    _resultsLayout = results;
     results->setContentsMargins(0, 0, 0, 0);
     results->setSpacing(QuilUiTokens::spaceM);
     _count = new QuilLabel(QString(), _results);
     _count->setObjectName(QStringLiteral("historyCount"));
     _count->setTextStyle([](const QuilTheme& t) { return t.text.labelLarge.withColor(t.colors.onSurfaceVariant); });
     results->addWidget(_count);
-    for (int i = 0; i < TranscriptionHistoryController::kPageSize; ++i) {
+    // Made now, hidden and empty (cheap); each is polished and laid out when first shown.
+    for (int i = 0; i < kKeptPages * TranscriptionHistoryController::kPageSize; ++i) {
         auto* card = new HistoryEntryCard(_results);
         card->hide();
-        _cards.append(card);
-        results->addWidget(card);
+        _cards.append({card, QString(), 0});
     }
     _previous = new QuilSecondaryButton(QStringLiteral("Previous"), _results);
     _previous->setObjectName(QStringLiteral("historyPreviousButton"));
@@ -150,12 +151,7 @@ void HistorySection::_sync()
     if (!loading && results > 0) {
         _count->setText(QString::number(results)
                         + (results == 1 ? QStringLiteral(" transcription") : QStringLiteral(" transcriptions")));
-        const QList<TranscriptionHistoryEntry> entries = c.pageEntries();
-        for (int i = 0; i < _cards.size(); ++i) {
-            if (i < entries.size())
-                _cards[i]->setEntry(entries[i]);
-            _cards[i]->setVisible(i < entries.size());
-        }
+        _showPage();
         _previous->setEnabled(c.canGoPrevious());
         _next->setEnabled(c.canGoNext());
         _pageText->setText(QStringLiteral("Page %1 of %2").arg(c.page() + 1).arg(c.totalPages()));
@@ -166,5 +162,52 @@ void HistorySection::_sync()
         _emptyText->setText(searching
                                 ? QStringLiteral("Try a different search term to find a transcription.")
                                 : QStringLiteral("Your captured sessions will appear here once you start dictating."));
+    }
+}
+
+void HistorySection::_showPage()
+{
+    const QList<TranscriptionHistoryEntry> entries = _controller->pageEntries();
+    const quint64 now = ++_syncs;
+    QList<int> chosen(entries.size(), -1);
+    // The cards that showed these entries before.
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        for (qsizetype k = 0; k < _cards.size(); ++k) {
+            if (_cards[k].shownAt != now && _cards[k].entryId == entries[i].id) {
+                chosen[i] = int(k);
+                _cards[k].shownAt = now;
+                break;
+            }
+        }
+    }
+    // The others: the card shown longest ago (or never).
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (chosen[i] >= 0)
+            continue;
+        for (qsizetype k = 0; k < _cards.size(); ++k) {
+            if (_cards[k].shownAt != now && (chosen[i] < 0 || _cards[k].shownAt < _cards[chosen[i]].shownAt))
+                chosen[i] = int(k);
+        }
+        _cards[chosen[i]].shownAt = now;
+    }
+
+    QList<HistoryEntryCard*> shown;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        _Card& slot = _cards[chosen[i]];
+        slot.card->setEntry(entries[i]);
+        slot.entryId = entries[i].id;
+        shown.append(slot.card);
+    }
+    if (shown != _shown) {
+        for (HistoryEntryCard* card : std::as_const(_shown)) {
+            _resultsLayout->removeWidget(card);
+            if (!shown.contains(card))
+                card->hide();
+        }
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            _resultsLayout->insertWidget(int(1 + i), shown[i]);
+            shown[i]->show();
+        }
+        _shown = shown;
     }
 }

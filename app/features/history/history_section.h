@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -10,6 +11,7 @@ class QuilCard;
 class QuilLabel;
 class QuilSecondaryButton;
 class QuilTextField;
+class QVBoxLayout;
 class TranscriptionHistoryController;
 
 // The History section: a search field over the past dictations, the count of what matches, a
@@ -21,15 +23,30 @@ public:
     explicit HistorySection(std::shared_ptr<TranscriptionHistoryController> controller, QWidget* parent = nullptr);
     ~HistorySection() override;
 
+    // Cards kept for recently shown entries, at most this many pages of them.
+    static constexpr int kKeptPages = 4;
+
 private:
+    // A card and the entry it last showed: an entry shown again (a query typed on and deleted
+    // back, a page visited again) finds its card with the text already laid out.
+    struct _Card {
+        HistoryEntryCard* card = nullptr;
+        QString entryId;
+        quint64 shownAt = 0;
+    };
+
     void _sync();
+    void _showPage();
 
     std::shared_ptr<TranscriptionHistoryController> _controller;
     QuilTextField* _search;
     QuilCard* _loadingCard;
     QWidget* _results;
     QuilLabel* _count;
-    QList<HistoryEntryCard*> _cards;
+    QVBoxLayout* _resultsLayout;
+    QList<_Card> _cards;
+    QList<HistoryEntryCard*> _shown; // in page order
+    quint64 _syncs = 0;
     QuilSecondaryButton* _previous;
     QuilLabel* _pageText;
     QuilSecondaryButton* _next;

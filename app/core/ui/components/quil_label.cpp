@@ -123,7 +123,8 @@ QSize QuilLabel::_sizeForWidth(int width) const
     if (minimumWidth() > 0)
         width = std::max(width, minimumWidth());
     const QMargins margins = contentsMargins();
-    const QSize around(margins.left() + margins.right() + 2 * margin(), margins.top() + margins.bottom() + 2 * margin());
+    const QSize around(margins.left() + margins.right() + 2 * margin(),
+                       margins.top() + margins.bottom() + 2 * margin());
     // Without a width: the text at most 80 average characters wide, narrower for a short text.
     const bool tryWidth = width < 0;
     if (tryWidth)
