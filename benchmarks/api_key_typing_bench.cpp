@@ -13,17 +13,13 @@
 // key's own handling included), and the longest unbroken slice of it. After the burst, the same
 // for the model listing that follows it.
 
-#include "core/backend/supabase_client.h"
-#include "core/services/keychain_secret_store.h"
-#include "core/services/platform_paths.h"
 #include "core/ui/components/quil_text_field.h"
 #include "core/ui/theme/quil_theme.h"
 #include "di/service_locator.h"
 #include "features/dictation/main_page.h"
 #include "features/models/models_screen.h"
 #include "features/settings/settings_controller.h"
-#include "features/transcription/whisper_speech_engine.h"
-#include "main/desktop_services.h"
+#include "support/desktop_wiring.h"
 #include "support/loopback_http_server.h"
 #include "support/wait_for.h"
 
@@ -148,14 +144,8 @@ int main(int argc, char** argv)
     });
 
     ServiceRegistry registry;
-    ServiceLocatorDependencies dependencies;
-    dependencies.backend = makeShared<SupabaseClient>();
-    dependencies.speechEngine = std::make_shared<WhisperSpeechEngine>();
-    dependencies.paths = std::make_shared<XdgPlatformPaths>();
-    dependencies.secrets = std::make_shared<KeychainSecretStore>();
-    dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+    ServiceLocatorDependencies dependencies = desktop_wiring::dependencies();
     dependencies.llmEndpoints.openAi = provider.baseUrl();
-    addDesktopServices(dependencies, HostContext{});
     const bool warmups = !args.contains(QStringLiteral("--no-warmup"));
     if (!warmups)
         dependencies.warmupRoutine.run = [](std::shared_ptr<TranscriptionService>) -> QCoro::Task<void> { co_return; };

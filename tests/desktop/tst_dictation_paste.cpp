@@ -1,12 +1,8 @@
-#include "core/backend/supabase_client.h"
-#include "core/services/keychain_secret_store.h"
-#include "core/services/platform_paths.h"
 #include "di/service_locator.h"
 #include "features/dictation/dictation_controller.h"
 #include "features/history/transcription_history_repository.h"
-#include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
-#include "main/desktop_services.h"
+#include "support/desktop_wiring.h"
 #include "support/loopback_http_server.h"
 #include "support/openai_echo.h"
 #include "support/wait_for.h"
@@ -69,14 +65,8 @@ private Q_SLOTS:
         QFile::link(QStringLiteral(ONDRELIS_TEST_MODEL), models + QStringLiteral("/ggml-tiny.en.bin"));
 
         _provider = std::make_unique<LoopbackHttpServer>(openAiEcho);
-        ServiceLocatorDependencies dependencies;
-        dependencies.backend = makeShared<SupabaseClient>();
-        dependencies.speechEngine = std::make_shared<WhisperSpeechEngine>();
-        dependencies.paths = std::make_shared<XdgPlatformPaths>();
-        dependencies.secrets = std::make_shared<KeychainSecretStore>();
-        dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+        ServiceLocatorDependencies dependencies = desktop_wiring::dependencies();
         dependencies.llmEndpoints.openAi = _provider->baseUrl();
-        addDesktopServices(dependencies, HostContext{});
         _locator = std::make_unique<ServiceLocator>(_registry, std::move(dependencies));
         awaitResult(_locator->setupServiceLocator());
         awaitResult(_registry.get<WhisperWarmupController>()->warmup(), 120000);

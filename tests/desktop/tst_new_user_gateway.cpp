@@ -1,4 +1,3 @@
-#include "core/backend/supabase_client.h"
 #include "core/ui/components/quil_text_field.h"
 #include "di/service_locator.h"
 #include "fakes/store_fakes.h"
@@ -7,10 +6,9 @@
 #include "features/dictation/main_page.h"
 #include "features/history/transcription_history_repository.h"
 #include "features/settings/settings_controller.h"
-#include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
-#include "main/desktop_services.h"
 #include "main/quillora_app.h"
+#include "support/desktop_wiring.h"
 #include "support/fake_supabase.h"
 #include "support/wait_for.h"
 
@@ -34,19 +32,13 @@ class TestNewUserGateway : public QObject {
 
     void shot(QWidget* root, const QString& name)
     {
-        QTest::qWait(300);
-        root->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/screen-walkthrough-") + name
-                          + QStringLiteral(".png"));
+        desktop_wiring::savePicture(root, QStringLiteral("screen-walkthrough-") + name + QStringLiteral(".png"));
     }
 
     template <typename T = QAbstractButton>
     static T* find(QWidget* root, const char* name)
     {
-        for (T* candidate : root->findChildren<T*>(QLatin1String(name))) {
-            if (candidate->isVisible())
-                return candidate;
-        }
-        return nullptr;
+        return desktop_wiring::shownChild<T>(root, name);
     }
 
 private Q_SLOTS:
@@ -64,14 +56,10 @@ private Q_SLOTS:
         FakeSupabase backend;
         backend.requireEmailConfirmation = true;
         ServiceRegistry registry;
-        ServiceLocatorDependencies d;
-        d.backend = makeShared<SupabaseClient>();
+        ServiceLocatorDependencies d = desktop_wiring::dependencies();
         d.backend->initialize(backend.baseUrl().toString(), FakeSupabase::anonKey);
-        d.speechEngine = std::make_shared<WhisperSpeechEngine>();
         d.paths = std::make_shared<FolderPlatformPaths>(_home.filePath(QStringLiteral("home")));
         d.secrets = std::make_shared<MemorySecretStore>();
-        d.defaultWhisperModel = QStringLiteral("tiny.en");
-        addDesktopServices(d, HostContext{});
         d.loginItem = nullptr;
         ServiceLocator locator(registry, std::move(d));
         awaitResult(locator.setupServiceLocator());

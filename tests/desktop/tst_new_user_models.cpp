@@ -1,4 +1,3 @@
-#include "core/backend/supabase_client.h"
 #include "core/ui/components/quil_select.h"
 #include "di/service_locator.h"
 #include "fakes/store_fakes.h"
@@ -9,10 +8,9 @@
 #include "features/models/models_screen.h"
 #include "features/settings/settings_controller.h"
 #include "features/transcription/whisper_ggml_model_helper.h"
-#include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
-#include "main/desktop_services.h"
 #include "main/quillora_app.h"
+#include "support/desktop_wiring.h"
 #include "support/loopback_http_server.h"
 #include "support/openai_echo.h"
 #include "support/wait_for.h"
@@ -39,19 +37,13 @@ class TestNewUserModels : public QObject {
 
     void shot(QWidget* root, const QString& name)
     {
-        QTest::qWait(300);
-        root->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/screen-walkthrough-models-") + name
-                          + QStringLiteral(".png"));
+        desktop_wiring::savePicture(root, QStringLiteral("screen-walkthrough-models-") + name + QStringLiteral(".png"));
     }
 
     template <typename T = QAbstractButton>
     static T* find(QWidget* root, const char* name)
     {
-        for (T* candidate : root->findChildren<T*>(QLatin1String(name))) {
-            if (candidate->isVisible())
-                return candidate;
-        }
-        return nullptr;
+        return desktop_wiring::shownChild<T>(root, name);
     }
 
 private Q_SLOTS:
@@ -114,15 +106,11 @@ private Q_SLOTS:
 
         LoopbackHttpServer provider(openAiEcho);
         ServiceRegistry registry;
-        ServiceLocatorDependencies d;
-        d.backend = makeShared<SupabaseClient>();
-        d.speechEngine = std::make_shared<WhisperSpeechEngine>();
+        ServiceLocatorDependencies d = desktop_wiring::dependencies();
         d.paths = std::make_shared<FolderPlatformPaths>(_home.filePath(QStringLiteral("home")));
         d.secrets = std::make_shared<MemorySecretStore>();
-        d.defaultWhisperModel = QStringLiteral("tiny.en");
         d.llmEndpoints.openAi = provider.baseUrl();
         d.modelFiles = files;
-        addDesktopServices(d, HostContext{});
         d.loginItem = nullptr;
         ServiceLocator locator(registry, std::move(d));
         awaitResult(locator.setupServiceLocator());

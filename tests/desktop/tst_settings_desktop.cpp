@@ -1,6 +1,3 @@
-#include "core/backend/supabase_client.h"
-#include "core/services/keychain_secret_store.h"
-#include "core/services/platform_paths.h"
 #include "core/ui/components/quil_select.h"
 #include "core/ui/theme/quil_theme.h"
 #include "di/service_locator.h"
@@ -11,9 +8,8 @@
 #include "features/settings/quil_mic_monitor.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/settings_screen.h"
-#include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
-#include "main/desktop_services.h"
+#include "support/desktop_wiring.h"
 #include "support/loopback_http_server.h"
 #include "support/openai_echo.h"
 #include "support/wait_for.h"
@@ -74,14 +70,8 @@ private Q_SLOTS:
         QFile::link(QStringLiteral(ONDRELIS_TEST_MODEL), models + QStringLiteral("/ggml-tiny.en.bin"));
 
         _provider = std::make_unique<LoopbackHttpServer>(openAiEcho);
-        ServiceLocatorDependencies dependencies;
-        dependencies.backend = makeShared<SupabaseClient>();
-        dependencies.speechEngine = std::make_shared<WhisperSpeechEngine>();
-        dependencies.paths = std::make_shared<XdgPlatformPaths>();
-        dependencies.secrets = std::make_shared<KeychainSecretStore>();
-        dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+        ServiceLocatorDependencies dependencies = desktop_wiring::dependencies();
         dependencies.llmEndpoints.openAi = _provider->baseUrl();
-        addDesktopServices(dependencies, HostContext{});
         _locator = std::make_unique<ServiceLocator>(_registry, std::move(dependencies));
         awaitResult(_locator->setupServiceLocator());
         awaitResult(_registry.get<WhisperWarmupController>()->warmup(), 120000);
@@ -173,6 +163,10 @@ private Q_SLOTS:
     {
         delete _screen;
         _screen = nullptr;
+        // The session's profile is shared with the desktop tests that run after this one: they
+        // record from the default microphone.
+        if (_registry.isRegistered<SettingsController>())
+            awaitResult(_registry.get<SettingsController>()->updateMicrophoneId(QString()));
         // Each settings change warmed the engine up again; its work ends before the process.
         if (_registry.isRegistered<WhisperWarmupController>())
             QTRY_VERIFY_WITH_TIMEOUT(!_registry.get<WhisperWarmupController>()->isWarming(), 60000);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/backend/supabase_client.h"
+#include "core/services/keychain_secret_store.h"
+#include "core/services/platform_paths.h"
+#include "di/service_locator.h"
+#include "features/transcription/whisper_speech_engine.h"
+#include "main/desktop_services.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
+
+// The app's wiring for desktop tests and benchmarks that run the window over the desktop's own
+// services, and what they use to look at it.
+namespace desktop_wiring {
+
+// The services as the app wires them on this desktop (real speech engine, keyring, clipboard,
+// keys, microphone, profile folders), with the small test model as the default. A test replaces
+// what it needs (a backend address, a provider endpoint, a profile of its own) before handing
+// them to the service locator.
+inline ServiceLocatorDependencies dependencies()
+{
+    ServiceLocatorDependencies d;
+    d.backend = makeShared<SupabaseClient>();
+    d.speechEngine = std::make_shared<WhisperSpeechEngine>();
+    d.paths = std::make_shared<XdgPlatformPaths>();
+    d.secrets = std::make_shared<KeychainSecretStore>();
+    d.defaultWhisperModel = QStringLiteral("tiny.en");
+    addDesktopServices(d, HostContext{});
+    return d;
+}
+
+// The first shown widget of that name below root (screens keep hidden ones of the same name).
+template <typename T = QWidget>
+T* shownChild(const QWidget* root, const char* name)
+{
+    for (T* candidate : root->findChildren<T*>(QLatin1String(name))) {
+        if (candidate->isVisible())
+            return candidate;
+    }
+    return nullptr;
+}
+
+// A picture of the window once animations have settled, beside the test program.
+inline void savePicture(QWidget* root, const QString& fileName)
+{
+    QTest::qWait(300);
+    root->grab().save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName);
+}
+
+} // namespace desktop_wiring
