@@ -17,21 +17,8 @@ fi
 
 . "$root/scripts/bench/ready-profile.sh"
 
-"$binary" >"$ONDRELIS_SESSION_DIR/app.log" 2>&1 &
-pid=$!
+. "$root/scripts/bench/main-window.sh"
 trap 'kill $pid 2>/dev/null || true; kill ${other_pid:-} 2>/dev/null || true' EXIT
-window=""
-for _ in $(seq 400); do
-  window=$(xdotool search --onlyvisible --name '^Ondrelis$' 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.05
-done
-[ -n "$window" ] || { echo "no window" >&2; cat "$ONDRELIS_SESSION_DIR/app.log" >&2; exit 1; }
-# The main screen, after the model's warm-up.
-for _ in $(seq 600); do
-  grep -q "WHISPER WARMUP\] Completed" "$ONDRELIS_SESSION_DIR/app.log" && break
-  sleep 0.1
-done
 sleep 2
 
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }

@@ -17,22 +17,10 @@ fi
 
 . "$root/scripts/bench/ready-profile.sh"
 
-"$binary" >"$ONDRELIS_SESSION_DIR/app.log" 2>&1 &
-pid=$!
+. "$root/scripts/bench/main-window.sh"
 (while true; do paplay --device="$ONDRELIS_TEST_MIC_SINK" "$root/../shared/fixtures/whisper/jfk.wav"; done) &
 speech=$!
 trap 'kill $pid $speech 2>/dev/null || true' EXIT
-window=""
-for _ in $(seq 400); do
-  window=$(xdotool search --onlyvisible --name '^Ondrelis$' 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.05
-done
-[ -n "$window" ] || { echo "no window" >&2; cat "$ONDRELIS_SESSION_DIR/app.log" >&2; exit 1; }
-for _ in $(seq 600); do
-  grep -q "WHISPER WARMUP\] Completed" "$ONDRELIS_SESSION_DIR/app.log" && break
-  sleep 0.1
-done
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 
 # The sidebar's entries, in window coordinates.
