@@ -100,9 +100,14 @@ private Q_SLOTS:
         QTRY_VERIFY(email->hasFocus());
         rig.shot(QStringLiteral("sign-in"));
         QTest::keyClicks(email, QStringLiteral("  ada@example.com "));
+        QTest::keyClick(email, Qt::Key_Return); // on to the password
+        QVERIFY(password->hasFocus());
         QTest::keyClicks(password, QStringLiteral("wrong"));
-        QTest::mouseClick(rig.find<QAbstractButton>(page, "authPrimaryButton"), Qt::LeftButton);
+        QTest::keyClick(password, Qt::Key_Return);
         QTRY_VERIFY(rig.find(page, "authError")->isVisible());
+        // The password field had to give the focus up while the sign-in ran; it has it back, so
+        // Enter tries again rather than pressing Back.
+        QTRY_VERIFY(password->hasFocus());
         QCOMPARE(rig.find<QLabel>(page, "authError")->text(), QStringLiteral("Invalid email or password."));
         QCOMPARE(email->text(), QStringLiteral("  ada@example.com "));
         QCOMPARE(password->text(), QStringLiteral("wrong"));
@@ -111,7 +116,8 @@ private Q_SLOTS:
 
         password->clear();
         QTest::keyClicks(password, QStringLiteral(" pass word "));
-        QTest::keyClick(password, Qt::Key_Return); // Enter in the password field signs in
+        QVERIFY(password->hasFocus());
+        QTest::keyClick(password, Qt::Key_Return);
         QTRY_COMPARE(rig.auth->status(), AuthStatus::authenticated);
         const QJsonObject sent = rig.lastPasswordGrant();
         QCOMPARE(sent.value("email").toString(), QStringLiteral("ada@example.com"));

@@ -8,6 +8,7 @@
 #include "features/auth/auth_or_divider.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -98,8 +99,19 @@ QString AuthForm::password() const
 
 void AuthForm::setBusy(bool busy)
 {
+    if (busy == _busy)
+        return;
+    _busy = busy;
+    QWidget* focused = QApplication::focusWidget();
+    if (busy)
+        _focusBeforeBusy = focused && isAncestorOf(focused) ? focused : nullptr;
     for (QWidget* control : std::initializer_list<QWidget*>{_google, _email, _password, _primary, _secondary})
         control->setEnabled(!busy);
+    if (busy) {
+        _focusWhileBusy = QApplication::focusWidget();
+    } else if (_focusBeforeBusy && QApplication::focusWidget() == _focusWhileBusy && _focusBeforeBusy->isVisible()) {
+        _focusBeforeBusy->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void AuthForm::setMessages(const QString& info, const QString& error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QuilLabel;
@@ -28,7 +29,9 @@ public:
     QuilTextField* emailField() const { return _email; }
     QuilTextField* passwordField() const { return _password; }
 
-    // While an operation runs every control here is off (the screen's Back stays on).
+    // While an operation runs every control here is off (the screen's Back stays on). The
+    // focus that had to leave a control going off comes back to it afterwards, unless the user
+    // moved it meanwhile: after a failed sign-in, Enter tries again instead of going Back.
     void setBusy(bool busy);
     void setMessages(const QString& info, const QString& error);
 
@@ -45,4 +48,7 @@ private:
     QuilSecondaryButton* _secondary;
     QuilLabel* _info;
     QuilLabel* _error;
+    bool _busy = false;
+    QPointer<QWidget> _focusBeforeBusy;
+    QPointer<QWidget> _focusWhileBusy;
 };
