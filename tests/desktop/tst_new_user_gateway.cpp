@@ -105,6 +105,9 @@ private Q_SLOTS:
 
         // A dictation through the gateway.
         const std::shared_ptr<DictationController> controller = registry.get<DictationController>();
+        // Into another application, as a user would: its field has the keyboard.
+        desktop_wiring::PasteTarget target(QStringLiteral(ONDRELIS_PASTE_TARGET));
+        QVERIFY(target.start());
         awaitResult(controller->toggleDictation());
         QCOMPARE(controller->state(), DictationState::recording);
         QTest::qWait(300);
@@ -121,6 +124,9 @@ private Q_SLOTS:
         QVERIFY2(history.first().refined.startsWith(QStringLiteral("Cleaned:")), qPrintable(history.first().refined));
         QVERIFY2(history.first().speech.contains(QStringLiteral("country"), Qt::CaseInsensitive),
                  qPrintable(history.first().speech));
+        const QString pasted = target.waitForPaste();
+        QVERIFY2(pasted.startsWith(QStringLiteral("Cleaned:")) && pasted.contains(QStringLiteral("country"), Qt::CaseInsensitive),
+                 qPrintable(pasted));
 
         // Found in the history by a word of it.
         QTest::mouseClick(find(&root, "navHistory"), Qt::LeftButton);

@@ -172,6 +172,9 @@ private Q_SLOTS:
 
         // A dictation with it.
         const std::shared_ptr<DictationController> controller = registry.get<DictationController>();
+        // Into another application, as a user would: its field has the keyboard.
+        desktop_wiring::PasteTarget target(QStringLiteral(ONDRELIS_PASTE_TARGET));
+        QVERIFY(target.start());
         awaitResult(controller->toggleDictation());
         QCOMPARE(controller->state(), DictationState::recording);
         QTest::qWait(300);
@@ -187,6 +190,7 @@ private Q_SLOTS:
         QCOMPARE(history.size(), 1);
         QVERIFY2(history.first().speech.contains(QStringLiteral("country"), Qt::CaseInsensitive),
                  qPrintable(history.first().speech));
+        QVERIFY(target.waitForPaste().contains(QStringLiteral("country"), Qt::CaseInsensitive));
 
         // Delete it.
         QTest::mouseClick(find(&root, "navModels"), Qt::LeftButton);

@@ -8,6 +8,8 @@
 #include "main/desktop_services.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 #include <QWidget>
 
@@ -48,5 +50,54 @@ inline void savePicture(QWidget* root, const QString& fileName)
     QTest::qWait(300);
     root->grab().save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName);
 }
+
+// A text field in a process of its own that has the keyboard, as the application a user
+// dictates into would: a dictation's paste lands there, not in the window under test.
+class PasteTarget {
+public:
+    explicit PasteTarget(QString program) : _program(std::move(program)) {}
+    ~PasteTarget()
+    {
+        _process.kill();
+        _process.waitForFinished();
+    }
+
+    // Starts it and gives it the keyboard; false when either failed.
+    bool start()
+    {
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(_program);
+        if (!_process.waitForStarted(10000) || !_waitForLine(10000) || _process.readLine().trimmed() != "ready")
+            return false;
+        QProcess focus;
+        focus.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QStringLiteral("^Paste target$"), QStringLiteral("windowfocus"),
+                     QStringLiteral("--sync")});
+        return focus.waitForFinished(10000) && focus.exitCode() == 0;
+    }
+
+    // What was pasted into the field, or empty when nothing came within the time.
+    QString waitForPaste(int timeoutMs = 10000)
+    {
+        if (!_waitForLine(timeoutMs))
+            return {};
+        const QByteArray line = _process.readLine().trimmed();
+        return QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+    }
+
+private:
+    bool _waitForLine(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!_process.canReadLine() && clock.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return _process.canReadLine();
+    }
+
+    QString _program;
+    QProcess _process;
+};
 
 } // namespace desktop_wiring
