@@ -106,7 +106,9 @@ private Q_SLOTS:
 
     void aWordSpokenRightAfterThePressIsInTheText()
     {
-        const QByteArray words = speak(QStringLiteral("Seven, eight, nine, ten."), _home.path());
+        // A first word the small model reliably writes as a word (it wrote "Seven, eight, nine,
+        // ten." as digits, and at times as "Item 10").
+        const QByteArray words = speak(QStringLiteral("Morning everyone, the meeting moved to Thursday."), _home.path());
         QVERIFY(words.size() > 16000);
         QList<qint64> firstAudio;
         // How long after the press the word starts (ONDRELIS_FIRST_WORD_DELAY_MS to try others).
@@ -138,7 +140,7 @@ private Q_SLOTS:
             QVERIFY2(!_clipboard->copied.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
             const QString text = _clipboard->copied.last();
             qInfo("run %d: first audio %lld ms after the press; text \"%s\"", run, firstChunkAt, qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("seven"), Qt::CaseInsensitive) || text.startsWith(QLatin1Char('7')), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("morning"), Qt::CaseInsensitive), qPrintable(text));
             firstAudio << firstChunkAt;
             _clipboard->copied.clear();
         }
