@@ -13,6 +13,7 @@
 // key's own handling included), and the longest unbroken slice of it. After the burst, the same
 // for the model listing that follows it.
 
+#include "bench_stats.h"
 #include "core/ui/components/quil_text_field.h"
 #include "core/ui/theme/quil_theme.h"
 #include "di/service_locator.h"
@@ -97,12 +98,6 @@ void idle(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min<qsizetype>(values.size() - 1, qsizetype(p * (values.size() - 1) + 0.5))];
 }
 
 void report(const char* name, const QList<double>& values)

@@ -9,6 +9,7 @@
 // the layout, and until the paint.
 // --backdrop puts the section on the window's backdrop, as the window shows it: the cards'
 // frosted backgrounds are drawn from it.
+#include "bench_stats.h"
 #include "core/ui/components/quil_ambient_scaffold.h"
 #include "core/ui/components/quil_text_field.h"
 #include "core/ui/theme/quil_theme.h"
@@ -54,12 +55,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min<qsizetype>(values.size() - 1, qsizetype(p * (values.size() - 1) + 0.5))];
-}
 
 void report(const char* name, const QList<double>& values)
 {

@@ -108,17 +108,9 @@ private Q_SLOTS:
         // Into another application, as a user would: its field has the keyboard.
         desktop_wiring::PasteTarget target(QStringLiteral(ONDRELIS_PASTE_TARGET));
         QVERIFY(target.start());
-        awaitResult(controller->toggleDictation());
-        QCOMPARE(controller->state(), DictationState::recording);
-        QTest::qWait(300);
-        QProcess player;
-        player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("--device=") + qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
-                      QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")});
-        QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 30000);
-        QTest::qWait(700);
-        awaitResult(controller->toggleDictation(), 120000);
-        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), DictationState::idle, 30000);
+        QCOMPARE(desktop_wiring::dictateRecording(*controller, qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
+                                                  QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")),
+                 QString());
         const QList<TranscriptionHistoryEntry>& history = registry.get<TranscriptionHistoryRepository>()->entries();
         QCOMPARE(history.size(), 1);
         QVERIFY2(history.first().refined.startsWith(QStringLiteral("Cleaned:")), qPrintable(history.first().refined));

@@ -4,14 +4,18 @@
 #include "core/services/keychain_secret_store.h"
 #include "core/services/platform_paths.h"
 #include "di/service_locator.h"
+#include "features/dictation/dictation_controller.h"
 #include "features/transcription/whisper_speech_engine.h"
 #include "main/desktop_services.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
+
+#include <functional>
 
 // The app's wiring for desktop tests and benchmarks that run the window over the desktop's own
 // services, and what they use to look at it.
@@ -49,6 +53,33 @@ inline void savePicture(QWidget* root, const QString& fileName)
 {
     QTest::qWait(300);
     root->grab().save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName);
+}
+
+// One dictation of a recording played into a virtual microphone, as a user speaks: press, the
+// recording played whole, a moment for its tail, press again, and the dictation through. What
+// went wrong, or empty.
+inline QString dictateRecording(DictationController& controller, const QString& sink, const QString& wav)
+{
+    awaitResult(controller.toggleDictation());
+    if (controller.state() != DictationState::recording)
+        return QStringLiteral("the dictation did not start recording");
+    QTest::qWait(300);
+    // The event loop runs all along: the app records through it.
+    const auto waitUntil = [](const std::function<bool()>& done, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return done();
+    };
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, wav});
+    if (!waitUntil([&player] { return player.state() == QProcess::NotRunning; }, 30000) || player.exitCode() != 0)
+        return QStringLiteral("paplay failed: ") + QString::fromLocal8Bit(player.readAllStandardError());
+    QTest::qWait(700);
+    awaitResult(controller.toggleDictation(), 120000);
+    waitUntil([&controller] { return controller.state() == DictationState::idle; }, 30000);
+    return controller.state() == DictationState::idle ? QString() : QStringLiteral("the dictation did not end");
 }
 
 // A text field in a process of its own that has the keyboard, as the application a user

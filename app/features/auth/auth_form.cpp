@@ -5,6 +5,7 @@
 #include "core/ui/components/quil_label.h"
 #include "core/ui/components/quil_text_field.h"
 #include "core/ui/theme/quil_theme.h"
+#include "features/auth/auth_controller.h"
 #include "features/auth/auth_or_divider.h"
 
 #include <QAbstractButton>
@@ -97,7 +98,7 @@ QString AuthForm::password() const
     return _password->text();
 }
 
-void AuthForm::setBusy(bool busy)
+void AuthForm::_setBusy(bool busy)
 {
     if (busy == _busy)
         return;
@@ -114,7 +115,13 @@ void AuthForm::setBusy(bool busy)
     }
 }
 
-void AuthForm::setMessages(const QString& info, const QString& error)
+void AuthForm::showState(const AuthController& auth)
+{
+    _setBusy(auth.status() == AuthStatus::loading);
+    _setMessages(auth.infoMessage().value_or(QString()), auth.errorMessage().value_or(QString()));
+}
+
+void AuthForm::_setMessages(const QString& info, const QString& error)
 {
     _info->setText(info);
     _info->setVisible(!info.isEmpty());

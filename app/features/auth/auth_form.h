@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class AuthController;
 class QuilLabel;
 class QuilPrimaryButton;
 class QuilSecondaryButton;
@@ -19,7 +20,6 @@ public:
         QString emailSection; // "Email Sign In"
         QString primary; // "Sign In"
         QString secondary; // "Create Account"
-        bool newPassword = false;
     };
 
     explicit AuthForm(Texts texts, QWidget* parent = nullptr);
@@ -29,11 +29,9 @@ public:
     QuilTextField* emailField() const { return _email; }
     QuilTextField* passwordField() const { return _password; }
 
-    // While an operation runs every control here is off (the screen's Back stays on). The
-    // focus that had to leave a control going off comes back to it afterwards, unless the user
-    // moved it meanwhile: after a failed sign-in, Enter tries again instead of going Back.
-    void setBusy(bool busy);
-    void setMessages(const QString& info, const QString& error);
+    // The account controller's state: busy while an operation runs, its information and error
+    // messages.
+    void showState(const AuthController& auth);
 
 Q_SIGNALS:
     void googleRequested();
@@ -41,6 +39,12 @@ Q_SIGNALS:
     void secondaryRequested();
 
 private:
+    // While an operation runs every control here is off (the screen's Back stays on). The
+    // focus that had to leave a control going off comes back to it afterwards, unless the user
+    // moved it meanwhile: after a failed sign-in, Enter tries again instead of going Back.
+    void _setBusy(bool busy);
+    void _setMessages(const QString& info, const QString& error);
+
     QuilPrimaryButton* _google;
     QuilTextField* _email;
     QuilTextField* _password;

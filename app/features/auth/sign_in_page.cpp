@@ -19,7 +19,7 @@ SignInPage::SignInPage(std::shared_ptr<AuthController> auth, std::function<void(
 {
     setObjectName(QStringLiteral("signInScreen"));
     // The form, or the signed-in block: only the one shown takes room.
-    _body = new QWidget;
+    auto* bodyWidget = new QWidget;
     _form =
         new AuthForm({QStringLiteral("Email Sign In"), QStringLiteral("Sign In"), QStringLiteral("Create Account")});
     connect(_form, &AuthForm::googleRequested, this, [this] { runDetached(_auth->signInWithGoogle()); });
@@ -50,14 +50,14 @@ SignInPage::SignInPage(std::shared_ptr<AuthController> auth, std::function<void(
     signedIn->addSpacing(QuilUiTokens::spaceM);
     signedIn->addWidget(signOut);
 
-    auto* body = new QVBoxLayout(_body);
+    auto* body = new QVBoxLayout(bodyWidget);
     body->setContentsMargins(0, 0, 0, 0);
     body->addWidget(_form);
     body->addWidget(_signedIn);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AuthComponent(QStringLiteral("Sign In to Quillora"),
-                                        QStringLiteral("Use Google or your email to access your account."), _body,
+                                        QStringLiteral("Use Google or your email to access your account."), bodyWidget,
                                         std::move(onBack), this));
     connect(_auth.get(), &Observable::changed, this, &SignInPage::_sync);
     _sync();
@@ -73,8 +73,7 @@ void SignInPage::_sync()
         const std::optional<QString>& email = auth.user() ? auth.user()->email : std::nullopt;
         _account->setText(email ? QStringLiteral("Signed in as ") + *email : QStringLiteral("Signed in to Quillora."));
     }
-    _form->setBusy(auth.status() == AuthStatus::loading);
-    _form->setMessages(auth.infoMessage().value_or(QString()), auth.errorMessage().value_or(QString()));
+    _form->showState(auth);
 }
 
 void SignInPage::showEvent(QShowEvent* event)

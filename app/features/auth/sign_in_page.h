@@ -27,7 +27,6 @@ private:
     void _sync();
 
     std::shared_ptr<AuthController> _auth;
-    QWidget* _body;
     AuthForm* _form;
     QWidget* _signedIn;
     QuilLabel* _account;

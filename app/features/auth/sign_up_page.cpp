@@ -30,7 +30,7 @@ SignUpPage::SignUpPage(std::shared_ptr<AuthController> auth, std::function<void(
 {
     setObjectName(QStringLiteral("signUpScreen"));
     _form = new AuthForm({QStringLiteral("Email Registration"), QStringLiteral("Create Account"),
-                          QStringLiteral("Already have an account?"), true});
+                          QStringLiteral("Already have an account?")});
     connect(_form, &AuthForm::googleRequested, this, [this] { runDetached(_auth->signInWithGoogle()); });
     connect(_form, &AuthForm::primaryRequested, this,
             [this] { runDetached(signUp(this, _auth, _form->email(), _form->password(), _onShowSignIn)); });
@@ -49,9 +49,7 @@ SignUpPage::SignUpPage(std::shared_ptr<AuthController> auth, std::function<void(
 
 void SignUpPage::_sync()
 {
-    const AuthController& auth = *_auth;
-    _form->setBusy(auth.status() == AuthStatus::loading);
-    _form->setMessages(auth.infoMessage().value_or(QString()), auth.errorMessage().value_or(QString()));
+    _form->showState(*_auth);
 }
 
 void SignUpPage::showEvent(QShowEvent* event)

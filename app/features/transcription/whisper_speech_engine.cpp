@@ -12,7 +12,7 @@ WhisperSpeechEngine::WhisperSpeechEngine()
 
 WhisperSpeechEngine::~WhisperSpeechEngine()
 {
-    _pool.waitForDone();
+    waitForWork();
 }
 
 void WhisperSpeechEngine::waitForWork()
