@@ -10,8 +10,13 @@ if(ONDRELIS_TSAN OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
 else()
   set(_ondrelis_cpu_variants_default ON)
 endif()
-option(ONDRELIS_CPU_VARIANTS "Build the engine's CPU kernels for every x86 CPU generation, chosen at run time"
+option(ONDRELIS_CPU_VARIANTS "Build the engine's CPU kernels as modules per x86 CPU generation, chosen at run time"
        ${_ondrelis_cpu_variants_default})
+# A build for this machine compiles two modules: the best one this CPU runs and the portable
+# one. A build for other machines (a package) compiles every generation, from plain x86-64 to
+# AVX-512 with AMX.
+option(ONDRELIS_CPU_ALL_VARIANTS "Build the CPU kernel module of every x86 CPU generation, not only this machine's"
+       OFF)
 
 if(NOT EXISTS "${ONDRELIS_WHISPER_DIR}/CMakeLists.txt")
   message(FATAL_ERROR "whisper.cpp source missing in ${ONDRELIS_WHISPER_DIR}: run scripts/fetch-whisper.sh")
@@ -34,6 +39,17 @@ if(ONDRELIS_CPU_VARIANTS)
   set(BUILD_SHARED_LIBS ON CACHE BOOL "" FORCE)
   set(GGML_BACKEND_DL ON CACHE BOOL "" FORCE)
   set(GGML_CPU_ALL_VARIANTS ON CACHE BOOL "" FORCE)
+  set(_ondrelis_cpu_modules "")
+  if(NOT ONDRELIS_CPU_ALL_VARIANTS)
+    include("${CMAKE_CURRENT_LIST_DIR}/cpu_variants.cmake")
+    ondrelis_host_cpu_variants(_ondrelis_cpu_modules)
+  endif()
+  set(GGML_CPU_VARIANTS_ONLY "${_ondrelis_cpu_modules}" CACHE STRING "" FORCE)
+  if(_ondrelis_cpu_modules)
+    message(STATUS "Engine CPU kernel modules: ${_ondrelis_cpu_modules} (this machine's; -DONDRELIS_CPU_ALL_VARIANTS=ON builds all)")
+  else()
+    message(STATUS "Engine CPU kernel modules: every x86 CPU generation")
+  endif()
 else()
   set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
   set(GGML_BACKEND_DL OFF CACHE BOOL "" FORCE)

@@ -10,6 +10,8 @@
 #   deterministic-sampling.patch  every transcription call starts the first decoder's random
 #                           sequence afresh, so a fallback to a higher temperature gives the same
 #                           text for the same audio, whatever the state decoded before.
+#   cpu-variant-selection.patch  GGML_CPU_VARIANTS_ONLY names the CPU kernel modules to build,
+#                           so a build for this machine compiles two of them instead of fourteen.
 set -euo pipefail
 
 PACKAGE=nodejs-whisper
