@@ -66,6 +66,8 @@ if [ $keep_home -eq 0 ]; then
 fi
 export ONDRELIS_SESSION_DIR="$session"
 unset WAYLAND_DISPLAY
+# GTK programs (zenity) keep their settings in memory rather than asking the bus for dconf.
+export GSETTINGS_BACKEND=memory
 
 # Virtual display. Xvfb writes its display number once it accepts connections.
 exec {displayfd}<> <(:)
@@ -77,8 +79,30 @@ read -r -t 15 -u "$displayfd" display_number || { log "Xvfb did not start"; cat 
 exec {displayfd}>&-
 export DISPLAY=":$display_number"
 
-# Session bus: without one, Qt would start a bus of its own whose keyring asks on screen.
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
+# Session bus: without one, Qt would start a bus of its own whose keyring asks on screen. It is
+# sealed from what the machine has installed: it starts services only from the session's own
+# (empty) service folder, so an installed desktop portal, keyring prompter, notification daemon,
+# accessibility bus or tray watcher can neither take a name nor answer a test. Everything on it
+# is started here by the harness, or by the test itself.
+mkdir -p "$session/dbus-services"
+cat >"$session/dbus-session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path=$XDG_RUNTIME_DIR/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$session/dbus-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="service_start_timeout">10000</limit>
+</busconfig>
+CONF
+dbus-daemon --config-file="$session/dbus-session.conf" --nofork --nopidfile \
   >"$session/dbus.log" 2>&1 &
 pids+=($!)
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"

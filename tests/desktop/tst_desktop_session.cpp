@@ -1,6 +1,9 @@
 #include <QAudioDevice>
 #include <QAudioSource>
 #include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QSignalSpy>
@@ -14,8 +17,8 @@
 #include <cmath>
 
 // The private desktop session keeps the promises other desktop tests rely on: a Secret
-// Service that answers without a prompt, and a virtual microphone that hears what is played
-// into its sink.
+// Service that answers without a prompt, a virtual microphone that hears what is played into
+// its sink, and a session bus that starts nothing the machine has installed.
 class TestDesktopSession : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -23,6 +26,20 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("ONDRELIS_TEST_MIC_SOURCE"))
             QSKIP("needs the desktop session of scripts/harness/desktop-session.sh");
+    }
+
+    // A desktop portal, keyring prompter or notification daemon installed on the machine
+    // could otherwise be started by the first call to its name and hold it for the tests after.
+    void theBusStartsNoInstalledService()
+    {
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        QVERIFY(bus);
+        const QDBusReply<QStringList> activatable = bus->activatableServiceNames();
+        QVERIFY(activatable.isValid());
+        QCOMPARE(activatable.value(), QStringList{QStringLiteral("org.freedesktop.DBus")});
+        const QDBusReply<void> started = bus->startService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        QVERIFY(!started.isValid());
+        QVERIFY(!bus->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
     }
 
     void keyringStoresAndForgetsASecret()
