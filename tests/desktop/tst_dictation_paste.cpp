@@ -3,6 +3,7 @@
 #include "features/history/transcription_history_repository.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "support/desktop_wiring.h"
+#include "support/engine_pace.h"
 #include "support/loopback_http_server.h"
 #include "support/openai_echo.h"
 #include "support/wait_for.h"
@@ -69,7 +70,8 @@ private Q_SLOTS:
         dependencies.llmEndpoints.openAi = _provider->baseUrl();
         _locator = std::make_unique<ServiceLocator>(_registry, std::move(dependencies));
         awaitResult(_locator->setupServiceLocator());
-        awaitResult(_registry.get<WhisperWarmupController>()->warmup(), 120000);
+        const int warmupLimit = engine_pace::limitMs(120000); // measured before the warm-up shares the cores
+        awaitResult(_registry.get<WhisperWarmupController>()->warmup(), warmupLimit);
         QVERIFY(_registry.get<WhisperWarmupController>()->isReady());
     }
 
@@ -112,7 +114,7 @@ private Q_SLOTS:
             QTest::qWait(700);
 
             const qint64 stoppedAt = monotonicMs();
-            awaitResult(controller->toggleDictation(), 120000);
+            awaitResult(controller->toggleDictation(), engine_pace::limitMs(120000));
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
             QCOMPARE(controller->state(), DictationState::idle);
 

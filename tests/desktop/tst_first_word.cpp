@@ -8,6 +8,7 @@
 #include "features/recording/qt_audio_recorder.h"
 #include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
+#include "support/engine_pace.h"
 #include "support/real_model.h"
 #include "support/wait_for.h"
 
@@ -79,7 +80,8 @@ private Q_SLOTS:
         dependencies.makeRecorder = [] { return makeShared<QtAudioRecorder>(); };
         _locator = std::make_unique<ServiceLocator>(_registry, std::move(dependencies));
         awaitResult(_locator->setupServiceLocator());
-        awaitResult(_registry.get<WhisperWarmupController>()->warmup(), 120000);
+        const int warmupLimit = engine_pace::limitMs(120000); // measured before the warm-up shares the cores
+        awaitResult(_registry.get<WhisperWarmupController>()->warmup(), warmupLimit);
         QVERIFY(_registry.get<WhisperWarmupController>()->isReady());
 
         // A playback stream into the virtual microphone, open before the press.
@@ -131,11 +133,11 @@ private Q_SLOTS:
             sincePress.start();
             QTimer::singleShot(delayMs, this, [&] { _speaker.write(words); });
             auto starting = controller->toggleDictation();
-            awaitResult(std::move(starting), 30000);
+            awaitResult(std::move(starting), engine_pace::limitMs(30000));
             QCOMPARE(controller->state(), DictationState::recording);
             QTest::qWait(delayMs + int(words.size() / 32) + 700);
-            awaitResult(controller->toggleDictation(), 60000);
-            QTRY_VERIFY_WITH_TIMEOUT(!controller->isBusy(), 30000);
+            awaitResult(controller->toggleDictation(), engine_pace::limitMs(60000));
+            QTRY_VERIFY_WITH_TIMEOUT(!controller->isBusy(), engine_pace::limitMs(30000));
 
             QVERIFY2(!_clipboard->copied.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
             const QString text = _clipboard->copied.last();

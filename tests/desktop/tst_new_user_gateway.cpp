@@ -9,6 +9,7 @@
 #include "features/transcription/whisper_warmup_controller.h"
 #include "main/quillora_app.h"
 #include "support/desktop_wiring.h"
+#include "support/engine_pace.h"
 #include "support/fake_supabase.h"
 #include "support/wait_for.h"
 
@@ -100,7 +101,7 @@ private Q_SLOTS:
         QTest::keyClick(password, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(registry.get<AuthController>()->status(), AuthStatus::authenticated, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::_Screen::main, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(registry.get<WhisperWarmupController>()->isReady(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(registry.get<WhisperWarmupController>()->isReady(), engine_pace::limitMs(120000));
         shot(&root, QStringLiteral("4-main"));
 
         // A dictation through the gateway.
@@ -109,7 +110,8 @@ private Q_SLOTS:
         desktop_wiring::PasteTarget target(QStringLiteral(ONDRELIS_PASTE_TARGET));
         QVERIFY(target.start());
         QCOMPARE(desktop_wiring::dictateRecording(*controller, qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
-                                                  QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")),
+                                                  QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav"),
+                                                  engine_pace::limitMs(60000)),
                  QString());
         const QList<TranscriptionHistoryEntry>& history = registry.get<TranscriptionHistoryRepository>()->entries();
         QCOMPARE(history.size(), 1);

@@ -11,6 +11,7 @@
 #include "features/transcription/whisper_warmup_controller.h"
 #include "main/quillora_app.h"
 #include "support/desktop_wiring.h"
+#include "support/engine_pace.h"
 #include "support/loopback_http_server.h"
 #include "support/openai_echo.h"
 #include "support/wait_for.h"
@@ -167,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(ranged, 1);
         QTRY_COMPARE(screen->statusText().left(32), QStringLiteral("Model ggml-base.en.bin is ready "));
         QCOMPARE(QFileInfo(QDir(models).filePath(QStringLiteral("ggml-base.en.bin"))).size(), model.size());
-        QTRY_VERIFY_WITH_TIMEOUT(registry.get<WhisperWarmupController>()->isReady(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(registry.get<WhisperWarmupController>()->isReady(), engine_pace::limitMs(120000));
         shot(&root, QStringLiteral("5-ready"));
 
         // A dictation with it.
@@ -176,7 +177,8 @@ private Q_SLOTS:
         desktop_wiring::PasteTarget target(QStringLiteral(ONDRELIS_PASTE_TARGET));
         QVERIFY(target.start());
         QCOMPARE(desktop_wiring::dictateRecording(*controller, qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
-                                                  QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")),
+                                                  QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav"),
+                                                  engine_pace::limitMs(60000)),
                  QString());
         const QList<TranscriptionHistoryEntry>& history = registry.get<TranscriptionHistoryRepository>()->entries();
         QCOMPARE(history.size(), 1);

@@ -1,4 +1,5 @@
 #include "support/desktop_tools.h"
+#include "support/engine_pace.h"
 #include "support/real_model.h"
 
 #include <QDir>
@@ -67,7 +68,7 @@ private Q_SLOTS:
         }
         desktop_tools::AppProcess app;
         QVERIFY(app.start());
-        QTRY_VERIFY_WITH_TIMEOUT(app.logged("[WHISPER WARMUP] Completed"), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.logged("[WHISPER WARMUP] Completed"), engine_pace::limitMs(120000));
 
         // The user's app fills the screen and has the keyboard.
         QProcess other;
@@ -132,7 +133,7 @@ private Q_SLOTS:
         }
 
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+space")});
-        QTRY_VERIFY_WITH_TIMEOUT(app.logged("Cleanup failed, using raw text"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.logged("Cleanup failed, using raw text"), engine_pace::limitMs(60000));
         other.terminate();
         other.waitForFinished(5000);
         QVERIFY(app.stop());

@@ -10,6 +10,7 @@
 #include "features/settings/settings_screen.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "support/desktop_wiring.h"
+#include "support/engine_pace.h"
 #include "support/loopback_http_server.h"
 #include "support/openai_echo.h"
 #include "support/wait_for.h"
@@ -74,7 +75,8 @@ private Q_SLOTS:
         dependencies.llmEndpoints.openAi = _provider->baseUrl();
         _locator = std::make_unique<ServiceLocator>(_registry, std::move(dependencies));
         awaitResult(_locator->setupServiceLocator());
-        awaitResult(_registry.get<WhisperWarmupController>()->warmup(), 120000);
+        const int warmupLimit = engine_pace::limitMs(120000); // measured before the warm-up shares the cores
+        awaitResult(_registry.get<WhisperWarmupController>()->warmup(), warmupLimit);
 
         SettingsScreen::Inputs inputs;
         inputs.settings = _registry.get<SettingsController>();
@@ -132,7 +134,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(player->state() == QProcess::NotRunning, 30000);
         QCOMPARE(player->exitCode(), 0);
         QTest::qWait(700);
-        awaitResult(controller->toggleDictation(), 120000);
+        awaitResult(controller->toggleDictation(), engine_pace::limitMs(120000));
         QCOMPARE(controller->state(), DictationState::idle);
         const QList<TranscriptionHistoryEntry>& history = _registry.get<TranscriptionHistoryRepository>()->entries();
         QVERIFY(!history.isEmpty());
@@ -169,7 +171,7 @@ private Q_SLOTS:
             awaitResult(_registry.get<SettingsController>()->updateMicrophoneId(QString()));
         // Each settings change warmed the engine up again; its work ends before the process.
         if (_registry.isRegistered<WhisperWarmupController>())
-            QTRY_VERIFY_WITH_TIMEOUT(!_registry.get<WhisperWarmupController>()->isWarming(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!_registry.get<WhisperWarmupController>()->isWarming(), engine_pace::limitMs(60000));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "support/desktop_tools.h"
+#include "support/engine_pace.h"
 #include "support/real_model.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ private Q_SLOTS:
         desktop_tools::AppProcess app;
         QVERIFY(app.start());
         QTRY_VERIFY_WITH_TIMEOUT(app.logged("Window: the main screen is shown"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(app.logged("[WHISPER WARMUP] Completed"), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.logged("[WHISPER WARMUP] Completed"), engine_pace::limitMs(120000));
         const QString window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                QStringLiteral("--name"), QStringLiteral("^Ondrelis$")})
                                    .section('\n', 0, 0);
@@ -70,7 +71,7 @@ private Q_SLOTS:
                                                 QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")});
         QVERIFY(speech.waitForFinished(30000));
         xdotool({QStringLiteral("key"), QStringLiteral("alt+F8")});
-        QTRY_VERIFY_WITH_TIMEOUT(app.logged("Cleanup failed, using raw text"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.logged("Cleanup failed, using raw text"), engine_pace::limitMs(60000));
 
         other.terminate();
         other.waitForFinished(5000);

@@ -56,9 +56,9 @@ inline void savePicture(QWidget* root, const QString& fileName)
 }
 
 // One dictation of a recording played into a virtual microphone, as a user speaks: press, the
-// recording played whole, a moment for its tail, press again, and the dictation through. What
-// went wrong, or empty.
-inline QString dictateRecording(DictationController& controller, const QString& sink, const QString& wav)
+// recording played whole, a moment for its tail, press again, and the dictation through within
+// `limitMs` (a limit scaled to the engine's pace, support/engine_pace.h). What went wrong, or empty.
+inline QString dictateRecording(DictationController& controller, const QString& sink, const QString& wav, int limitMs)
 {
     awaitResult(controller.toggleDictation());
     if (controller.state() != DictationState::recording)
@@ -77,8 +77,8 @@ inline QString dictateRecording(DictationController& controller, const QString& 
     if (!waitUntil([&player] { return player.state() == QProcess::NotRunning; }, 30000) || player.exitCode() != 0)
         return QStringLiteral("paplay failed: ") + QString::fromLocal8Bit(player.readAllStandardError());
     QTest::qWait(700);
-    awaitResult(controller.toggleDictation(), 120000);
-    waitUntil([&controller] { return controller.state() == DictationState::idle; }, 30000);
+    awaitResult(controller.toggleDictation(), limitMs);
+    waitUntil([&controller] { return controller.state() == DictationState::idle; }, limitMs);
     return controller.state() == DictationState::idle ? QString() : QStringLiteral("the dictation did not end");
 }
 

@@ -12,6 +12,7 @@
 #include "features/transcription/engine/live_recognition_session.h"
 #include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
+#include "support/engine_pace.h"
 #include "support/loopback_http_server.h"
 #include "support/openai_echo.h"
 #include "support/real_model.h"
@@ -73,6 +74,10 @@ enum class ProviderMode { echo, fail, silent, garbage };
 // are checked: the controller is back in idle or error, the text it produced is in the history
 // once (or its failure logged) and on the clipboard, no live session or microphone is left
 // open, and the log holds no secret.
+//
+// The run is bounded by its work, not by the clock: the dictations go in batches of 20 (one
+// data row each, so no test function nears Qt Test's per-function limit on a slow machine), and
+// a dictation counts as jammed only after a limit scaled to the engine's measured pace.
 class TestDictationFaults : public QObject {
     Q_OBJECT
 
@@ -87,6 +92,19 @@ class TestDictationFaults : public QObject {
     QList<std::shared_ptr<FakeRecorder>> _recorders;
     ProviderMode _providerMode = ProviderMode::echo;
     QStringList _log;
+
+    // The run, across the batches.
+    static constexpr int kBatch = 20;
+    quint32 _sequence = 20261216u;
+    int _dictations = 200;
+    std::mt19937 _random;
+    QByteArray _speech;
+    std::map<Fault, int> _injected;
+    QStringList _violations;
+    int _withText = 0;
+    int _stored = 0;
+    int _done = 0;
+    bool _jammed = false;
 
     LoopbackHttpServer::Response _answer(const LoopbackHttpServer::Request& request)
     {
@@ -110,14 +128,16 @@ class TestDictationFaults : public QObject {
         return response;
     }
 
-    // Runs the event loop until the condition holds, for at most two minutes: a jam lasts for
-    // ever, while a loaded machine may take a while over one dictation.
+    // Runs the event loop until the condition holds, for at most a minute of a quick machine's
+    // time scaled to this machine's pace: a jam lasts for ever, while a slow, loaded machine
+    // may take a while over one dictation.
     template <typename Condition>
     static bool waitUntil(Condition condition)
     {
+        static const int limit = engine_pace::limitMs(60000);
         QElapsedTimer clock;
         clock.start();
-        while (!condition() && clock.elapsed() < 120000)
+        while (!condition() && clock.elapsed() < limit)
             QTest::qWait(2);
         return condition();
     }
@@ -163,10 +183,20 @@ private Q_SLOTS:
         _locator = std::make_unique<ServiceLocator>(_registry, std::move(dependencies));
         awaitResult(_locator->setupServiceLocator());
         awaitResult(_registry.get<SettingsController>()->updateApiKey(kApiKey));
-        awaitResult(_registry.get<WhisperWarmupController>()->warmup(), 120000);
-        awaitResult(_registry.get<WhisperWarmupController>()->waitUntilReady(), 120000);
+        const int warmupLimit = engine_pace::limitMs(60000); // measured before the warm-up shares the cores
+        awaitResult(_registry.get<WhisperWarmupController>()->warmup(), warmupLimit);
+        awaitResult(_registry.get<WhisperWarmupController>()->waitUntilReady(), warmupLimit);
         QVERIFY2(_registry.get<WhisperWarmupController>()->isReady(), qPrintable(_log.join(QLatin1Char('\n'))));
         awaitResult(_hotkeys->registerHotkey(defaultGlobalHotKey(), currentDictationToggle(_registry)));
+
+        if (qEnvironmentVariableIsSet("ONDRELIS_FAULT_SEQUENCE"))
+            _sequence = quint32(qEnvironmentVariableIntValue("ONDRELIS_FAULT_SEQUENCE"));
+        if (qEnvironmentVariableIsSet("ONDRELIS_FAULT_DICTATIONS"))
+            _dictations = qEnvironmentVariableIntValue("ONDRELIS_FAULT_DICTATIONS");
+        qInfo("fault injection: random sequence %u (ONDRELIS_FAULT_SEQUENCE replays it), %d dictations", _sequence, _dictations);
+        _random.seed(_sequence);
+        _speech = real_model::jfkPcm();
+        QVERIFY(_speech.size() > 32000 * 8);
     }
 
     void cleanupTestCase()
@@ -175,27 +205,36 @@ private Q_SLOTS:
         devlog::setSinkForTesting({});
     }
 
+    // One batch of dictations; the random sequence runs on from the batch before.
+    void dictationsUnderRandomFaults_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        for (int first = 1; first <= _dictations; first += kBatch) {
+            const int last = std::min(_dictations, first + kBatch - 1);
+            QTest::addRow("dictations %d-%d", first, last) << first << last;
+        }
+    }
+
     void dictationsUnderRandomFaults()
     {
-        const quint32 sequence = qEnvironmentVariableIsSet("ONDRELIS_FAULT_SEQUENCE")
-                                 ? quint32(qEnvironmentVariableIntValue("ONDRELIS_FAULT_SEQUENCE"))
-                                 : 20261216u;
-        const int dictations = qEnvironmentVariableIsSet("ONDRELIS_FAULT_DICTATIONS")
-                                   ? qEnvironmentVariableIntValue("ONDRELIS_FAULT_DICTATIONS")
-                                   : 200;
-        qInfo("fault injection: random sequence %u (ONDRELIS_FAULT_SEQUENCE replays it), %d dictations", sequence, dictations);
-        std::mt19937 random(sequence);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        if (_jammed)
+            QSKIP("a dictation before this batch jammed");
+        QCOMPARE(first, _done + 1);
+        const quint32 sequence = _sequence;
+        std::mt19937& random = _random;
+        const QByteArray& speech = _speech;
+        std::map<Fault, int>& injected = _injected;
+        QStringList& violations = _violations;
+        const qsizetype violationsBefore = violations.size();
+        int& withText = _withText;
+        int& stored = _stored;
         const auto chance = [&random](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
         const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
 
-        const QByteArray speech = real_model::jfkPcm();
-        QVERIFY(speech.size() > 32000 * 8);
-        std::map<Fault, int> injected;
-        QStringList violations;
-        int withText = 0;
-        int stored = 0;
-
-        for (int run = 1; run <= dictations; ++run) {
+        for (int run = first; run <= last; ++run, ++_done) {
             // The plan of this dictation.
             QSet<Fault> faults;
             for (const auto& [fault, name] : kFaultNames) {
@@ -313,6 +352,7 @@ private Q_SLOTS:
             }
             if (!waitUntil([&] { return !controller->isBusy(); })) {
                 violated(QStringLiteral("the controller is stuck in %1").arg(dictationStateText(controller->state())));
+                _jammed = true;
                 break;
             }
             if (settingsMoment == Moment::idle)
@@ -356,18 +396,24 @@ private Q_SLOTS:
             }
             if (!newLog.filter(kApiKey).isEmpty())
                 violated(QStringLiteral("the log holds the API key"));
-            if (run % 25 == 0)
-                qInfo("  %d dictations, %d with text, %lld violations so far", run, withText, qsizetype(violations.size()));
         }
-
-        qInfo("fault injection: %d dictations (%d with text, %d stored), faults injected:", dictations, withText, stored);
-        for (const auto& [fault, name] : kFaultNames)
-            qInfo("  %-26s %d", name, injected[fault]);
-        qInfo("invariant violations: %lld", qsizetype(violations.size()));
-        for (const QString& violation : std::as_const(violations))
+        qInfo("  %d dictations, %d with text, %lld violations so far", _done, withText, qsizetype(violations.size()));
+        for (const QString& violation : violations.mid(violationsBefore))
             qWarning("%s", qPrintable(violation));
-        QCOMPARE(violations.size(), 0);
-        QVERIFY(withText > dictations / 3);
+        QCOMPARE(violations.size(), violationsBefore);
+    }
+
+    // The whole run: every dictation kept its promises, and enough of them produced text.
+    void theRunAsAWhole()
+    {
+        qInfo("fault injection: %d dictations (%d with text, %d stored), faults injected:", _done, _withText, _stored);
+        for (const auto& [fault, name] : kFaultNames)
+            qInfo("  %-26s %d", name, _injected[fault]);
+        qInfo("invariant violations: %lld", qsizetype(_violations.size()));
+        QVERIFY(!_jammed);
+        QCOMPARE(_done, _dictations);
+        QCOMPARE(_violations.size(), 0);
+        QVERIFY(_withText > _dictations / 3);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "features/transcription/engine/live_transcript.h"
 #include "features/transcription/engine/wav_audio.h"
 #include "features/transcription/engine/whisper_engine.h"
+#include "support/engine_pace.h"
 #include "support/real_model.h"
 
 #include <QFile>
@@ -115,6 +116,7 @@ private Q_SLOTS:
         _model = real_model::path();
         if (!QFile::exists(_model))
             QSKIP(qPrintable(real_model::missingReason()));
+        engine_pace::factor();  // measured before any session shares the cores with it
         _jfk = real_model::jfkWav();
         _jfkPcm = real_model::jfkPcm();
         QVERIFY(!_jfkPcm.isEmpty());
@@ -133,7 +135,7 @@ private Q_SLOTS:
         QFETCH(int, chunkBytes);
         const int session = _engine->openLiveSession(_model, QStringLiteral("en"), false);
         real_model::playInto(*_engine, session, _jfkPcm, chunkBytes);
-        QTRY_VERIFY2_WITH_TIMEOUT(!_engine->poll(session).fullText.isEmpty(), "words appear while the audio plays", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!_engine->poll(session).fullText.isEmpty(), "words appear while the audio plays", engine_pace::limitMs(10000));
         QVERIFY(_engine->poll(session).error.isEmpty());
 
         const QString finalText = _engine->stop(session);
