@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <random>
 #include <cstring>
+#include <sched.h>
 #include <thread>
 
 // The engine on the real tiny.en model (scripts/fetch-test-model.sh provides it).
@@ -317,9 +318,23 @@ private Q_SLOTS:
         QCOMPARE(LiveTranscript::comparable(finalText), real_model::jfkReference());
     }
 
+    // Capped at 6 and at the cores the process may run on (taskset, a container's CPU set).
     void threadCountIsCapped()
     {
-        QCOMPARE(WhisperEngine::threadCount(), std::min(6, std::max(1, int(std::thread::hardware_concurrency()))));
+        cpu_set_t all;
+        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+        QCOMPARE(WhisperEngine::threadCount(), std::min(6, CPU_COUNT(&all)));
+
+        int first = 0;
+        while (!CPU_ISSET(first, &all))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+        const int confined = WhisperEngine::threadCount();
+        QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+        QCOMPARE(confined, 1);
     }
 };
 

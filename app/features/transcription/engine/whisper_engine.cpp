@@ -3,6 +3,7 @@
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/dev_log.h"
 #include "core/platform/thread_times.h"
+#include "core/platform/usable_cores.h"
 #include "features/transcription/engine/wav_audio.h"
 #include "features/transcription/engine/whisper_params.h"
 
@@ -42,8 +43,9 @@ WhisperEngine::~WhisperEngine() = default;
 
 int WhisperEngine::threadCount()
 {
-    const int hardware = int(std::thread::hardware_concurrency());
-    return std::clamp(hardware, 1, kRequestedThreads);
+    // The cores this process may use, not the machine's: a confined process that asks for more
+    // threads than it has cores slows whisper down.
+    return std::clamp(usableCores(), 1, kRequestedThreads);
 }
 
 int WhisperEngine::openLiveSession(const QString& modelPath, const QString& language, bool translate)

@@ -40,7 +40,7 @@ public:
     std::optional<QString> transcribeFile(const QString& wavPath, const QString& modelPath, const QString& language,
                                           bool translate);
 
-    // 6 threads, capped at the machine's hardware threads: more threads than cores slows
+    // 6 threads, capped at the cores this process may run on: more threads than cores slows
     // whisper down.
     static int threadCount();
 
