@@ -12,11 +12,30 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+# Time per stage, printed as each ends and again at the end.
+stages=()
+stage_start=$SECONDS
+stage_done() { # stage_done NAME
+  local took=$((SECONDS - stage_start))
+  stages+=("$(printf '%-22s %4d:%02d' "$1" $((took / 60)) $((took % 60)))")
+  echo "== $1: $((took / 60)) min $((took % 60)) s"
+  stage_start=$SECONDS
+}
+report() {
+  local status=$?
+  echo "== time per stage"
+  printf '   %s\n' "${stages[@]}"
+  printf '   %-22s %4d:%02d\n' total $((SECONDS / 60)) $((SECONDS % 60))
+  return $status
+}
+trap report EXIT
+
 bash scripts/install-deps.sh
 bash scripts/fetch-whisper.sh
 ONDRELIS_TEST_MODEL=$(bash scripts/fetch-test-model.sh)
 ONDRELIS_TEST_MULTILINGUAL_MODEL=$(bash scripts/fetch-model.sh base)
 export ONDRELIS_TEST_MODEL ONDRELIS_TEST_MULTILINGUAL_MODEL
+stage_done "set-up"
 
 # The compiler cache keys on paths relative to this clone, so another clone on the same machine
 # reuses its objects.
@@ -29,11 +48,14 @@ for preset in "${presets[@]}"; do
   if [ "$preset" = fuzz ]; then
     echo "== fuzz: build and a short run of each target"
     bash scripts/fuzz.sh 20
+    stage_done "fuzz"
     continue
   fi
   echo "== $preset: configure and build"
   cmake --preset "$preset" -DONDRELIS_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build --preset "$preset"
+  stage_done "$preset build"
   echo "== $preset: tests"
   scripts/harness/desktop-session.sh -- ctest --preset "$preset"
+  stage_done "$preset tests"
 done
