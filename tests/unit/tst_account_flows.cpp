@@ -16,7 +16,6 @@
 #include "support/wait_for.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -355,18 +354,17 @@ private Q_SLOTS:
         }
         QTest::qWait(50);
         backend.settingsRows.insert(userId, QJsonObject{{"ollama_model", "from-the-account"}});
-        backend.settingsReadDelayMs = 1500;
+        // The answer takes 20 times the start's wait for it: a start that waited for the answer
+        // would come up with the account's value, however slow the machine.
+        backend.settingsReadDelayMs = 4000;
 
         ServiceRegistry registry;
         ServiceLocatorDependencies dependencies = dependenciesFor(backend, home.path(), secrets);
         dependencies.accountPullWait = std::chrono::milliseconds(200);
         ServiceLocator locator(registry, dependencies);
-        QElapsedTimer clock;
-        clock.start();
         awaitResult(locator.setupServiceLocator());
-        QVERIFY2(clock.elapsed() < 1200, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(registry.get<SettingsController>()->ollamaModel() != QStringLiteral("from-the-account"));
-        QTRY_COMPARE_WITH_TIMEOUT(registry.get<SettingsController>()->ollamaModel(), QStringLiteral("from-the-account"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(registry.get<SettingsController>()->ollamaModel(), QStringLiteral("from-the-account"), 30000);
     }
 
     // Settings that cannot be read back after the account's pull leave the app running on the

@@ -112,11 +112,8 @@ private Q_SLOTS:
         // The silent recording was written to this user's private temporary folder.
         QVERIFY(QFile::exists(_runtime.path() + QStringLiteral("/ondrelis/warmup_silent.wav")));
 
-        // Once ready, waiting completes at once.
-        QElapsedTimer clock;
-        clock.start();
-        awaitResult(rig.controller->waitUntilReady());
-        QVERIFY(clock.elapsed() < 100);
+        // Once ready, waiting completes at once: the task has finished before the event loop runs.
+        QVERIFY(rig.controller->waitUntilReady().isReady());
     }
 
     void missingModel()
@@ -158,10 +155,7 @@ private Q_SLOTS:
             rig.overrideRoutine([] { throw TranscriptionException(QStringLiteral("Failed to load model: bad")); });
             awaitResult(rig.controller->warmup());
         }
-        QElapsedTimer clock;
-        clock.start();
-        awaitResult(rig.controller->waitUntilReady());
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(rig.controller->waitUntilReady().isReady());
         QVERIFY(!rig.controller->isReady());
     }
 
