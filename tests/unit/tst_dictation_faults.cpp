@@ -194,7 +194,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsSet("ONDRELIS_FAULT_DICTATIONS"))
             _dictations = qEnvironmentVariableIntValue("ONDRELIS_FAULT_DICTATIONS");
         qInfo("fault injection: random sequence %u (ONDRELIS_FAULT_SEQUENCE replays it), %d dictations", _sequence, _dictations);
-        _random.seed(_sequence);
+        _random = std::mt19937(_sequence);
         _speech = real_model::jfkPcm();
         QVERIFY(_speech.size() > 32000 * 8);
     }
