@@ -46,6 +46,8 @@
 #include "features/transcription/whisper_model_checker.h"
 #include "features/transcription/whisper_warmup_controller.h"
 
+#include <QTimer>
+
 namespace {
 
 // Without a window to turn into the pill (tests, a host without one): nothing to show.
@@ -229,7 +231,13 @@ void ServiceLocator::rebuildAiServices()
                                                            return;
                                                        QObject::disconnect(_pendingRebuild);
                                                        _pendingRebuild = {};
-                                                       rebuildAiServices();
+                                                       // The change that ends the dictation may
+                                                       // bring an error for the views: it reaches
+                                                       // them before the services are replaced.
+                                                       QTimer::singleShot(0, controller, [this, alive = _alive] {
+                                                           if (*alive)
+                                                               rebuildAiServices();
+                                                       });
                                                    });
             }
             return;
@@ -238,6 +246,8 @@ void ServiceLocator::rebuildAiServices()
     QObject::disconnect(_pendingRebuild);
     _pendingRebuild = {};
 
+    const std::shared_ptr<DictationController> replaced =
+        _registry.isRegistered<DictationController>() ? _registry.get<DictationController>() : nullptr;
     _registry.unregister<DictationController>();
     _registry.unregister<LiveTranscriptionCoordinator>();
     _registry.unregister<AudioStreamSegmenter>();
@@ -245,9 +255,9 @@ void ServiceLocator::rebuildAiServices()
     _registry.unregister<CleanupService>();
     _registry.unregister<PromptRefinementService>();
     _registerAiServices();
-    _registerDictationController();
+    _registerDictationController(replaced.get());
     if (_registry.isRegistered<WhisperWarmupController>())
-        runDetached(_registry.get<WhisperWarmupController>()->warmup());
+        runDetached(_registry.get<WhisperWarmupController>()->warmupIfModelChanged());
 }
 
 std::shared_ptr<TranscriptionService> ServiceLocator::_createTranscriptionService(const SpeechSettings& settings) const
@@ -284,7 +294,7 @@ void ServiceLocator::_registerAiServices()
     _registry.registerSingleton<TranscriptionService>(_createTranscriptionService(currentSpeechSettings()));
 }
 
-void ServiceLocator::_registerDictationController()
+void ServiceLocator::_registerDictationController(const DictationController* replaced)
 {
     std::shared_ptr<AudioStreamSegmenter> segmenter;
     if (_dependencies.makeRecorder) {
@@ -321,6 +331,8 @@ void ServiceLocator::_registerDictationController()
         settings->autoPaste(), _registry.get<CleanupService>(), _dependencies.clipboard, overlay, _dependencies.platform,
         _registry.get<PromptRefinementService>(), settings->refineToAiPrompt(), segmenter,
         _registry.get<TranscriptionHistoryRepository>(), coordinator, std::move(modelMissing));
+    if (replaced)
+        controller->takeOverShownError(*replaced);
     _registry.registerSingleton<DictationController>(controller);
     if (!_registry.isRegistered<CurrentDictationController>())
         _registry.registerSingleton<CurrentDictationController>(makeShared<CurrentDictationController>());

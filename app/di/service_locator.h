@@ -18,6 +18,7 @@
 
 class AudioRecorder;
 class ClipboardService;
+class DictationController;
 class HotkeyService;
 class HybridSettingsService;
 class LoginItem;
@@ -116,7 +117,7 @@ public:
 
 private:
     void _registerAiServices();
-    void _registerDictationController();
+    void _registerDictationController(const DictationController* replaced = nullptr);
 
     ServiceRegistry& _registry;
     ServiceLocatorDependencies _dependencies;

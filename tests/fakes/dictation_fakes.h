@@ -95,6 +95,9 @@ public:
     Thrower stopError;
     // Audio the microphone still holds at the stop press: delivered while stopping.
     QByteArray heldAtStop;
+    // Closed: the microphone takes its time to open, or to close.
+    Gate startGate;
+    Gate stopGate;
 
     QCoro::Task<void> start() override
     {
@@ -104,17 +107,17 @@ public:
         if (active)
             throw StateError(QStringLiteral("AudioStreamSegmenter is already active"));
         active = true;
-        co_return;
+        co_await startGate.pass();
     }
     QCoro::Task<void> stop() override
     {
         ++stops;
+        co_await stopGate.pass();
         if (!heldAtStop.isEmpty())
             Q_EMIT pcmChunk(std::exchange(heldAtStop, {}));
         if (stopError)
             stopError();
         active = false;
-        co_return;
     }
 
     void sendChunk(const QByteArray& chunk) { Q_EMIT pcmChunk(chunk); }

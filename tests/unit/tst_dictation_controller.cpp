@@ -279,7 +279,11 @@ private Q_SLOTS:
         rig.segmenter->active = false;
         rig.toggle();
         QCOMPARE(rig.controller->state(), S::recording);
-        QCOMPARE(rig.overlay->states, (QList<S>{S::error, S::error, S::recording}));
+        // The microphone opens before the engine: the user saw a recording start before the
+        // engine failed.
+        QCOMPARE(rig.overlay->states, segmenterAlreadyActive
+                                          ? (QList<S>{S::error, S::error, S::recording})
+                                          : (QList<S>{S::recording, S::error, S::recording, S::error, S::recording}));
     }
 
     void stopFailureEndsInError_data()
@@ -347,31 +351,68 @@ private Q_SLOTS:
         QCOMPARE(rig.coordinator->chunks, (QList<QByteArray>{QByteArray("ab"), QByteArray("cd")}));
     }
 
-    // A second press while the first is still starting (the engine warming up) is the stop:
-    // the start ends without recording, nothing stays open, and the next press records.
-    void aPressWhileStartingIsTheStop()
+    // The microphone is open while the engine still gets ready (a warm-up after launch or a
+    // model change): the user sees the recording, a second press stops the microphone at once
+    // (the microphone's last audio included), and what it captured is transcribed once the
+    // session is open. Further presses change nothing.
+    void aPressWhileTheEngineGetsReadyStopsAndTranscribes()
     {
         Rig rig;
         rig.coordinator->startGate.closed = true;
         auto starting = rig.controller->toggleDictation();
+        QCOMPARE(rig.controller->state(), S::recording);
+        QCOMPARE(rig.overlay->states, QList<S>{S::recording});
         QVERIFY(rig.controller->isBusy());
-        rig.toggle();
-        rig.toggle();
-        QCOMPARE(rig.coordinator->calls.count(QStringLiteral("start")), 1);
-        rig.coordinator->startGate.open();
-        awaitResult(std::move(starting));
+        rig.segmenter->sendChunk(QByteArray("a1"));
 
-        QCOMPARE(rig.controller->state(), S::idle);
-        QVERIFY(!rig.controller->isBusy());
-        QVERIFY(!rig.segmenter->active);
+        rig.segmenter->stopGate.closed = true;
+        rig.segmenter->heldAtStop = QByteArray("a2");
+        auto stopping = rig.controller->toggleDictation();
+        QCOMPARE(rig.controller->state(), S::transcribing);
+        rig.toggle();
+        // The session opens before the microphone has finished closing: its audio still goes first.
+        rig.coordinator->startGate.open();
+        QTest::qWait(1);
+        QVERIFY(!rig.coordinator->calls.contains(QStringLiteral("stop")));
+        rig.segmenter->stopGate.open();
+        awaitResult(std::move(stopping));
+        awaitResult(std::move(starting));
+        rig.segmenter->sendChunk(QByteArray("after the stop"));
+
+        QCOMPARE(rig.coordinator->chunks, (QList<QByteArray>{QByteArray("a1"), QByteArray("a2")}));
+        QCOMPARE(rig.coordinator->calls.count(QStringLiteral("start")), 1);
+        QCOMPARE(rig.coordinator->calls.count(QStringLiteral("stop")), 1);
         QCOMPARE(rig.segmenter->stops, 1);
-        QCOMPARE(rig.coordinator->calls.last(), QStringLiteral("clear"));
+        QVERIFY(!rig.segmenter->active);
+        QCOMPARE(rig.controller->state(), S::idle);
+        QCOMPARE(rig.history->entries.size(), 1);
+        QCOMPARE(rig.clipboard->copied, QStringList{"hello world"});
+        QCOMPARE(rig.overlay->states, (QList<S>{S::recording, S::transcribing, S::cleaning, S::pasting, S::idle}));
         QVERIFY(rig.errors.isEmpty());
-        QVERIFY(rig.coordinator->chunks.isEmpty());
 
         rig.toggle();
         QCOMPARE(rig.controller->state(), S::recording);
         QCOMPARE(rig.segmenter->starts, 2);
+    }
+
+    // A second press before the microphone has opened: nothing was captured, so the start ends
+    // without a recording and nothing stays open.
+    void aPressBeforeTheMicrophoneOpensEndsTheStart()
+    {
+        Rig rig;
+        rig.segmenter->startGate.closed = true;
+        auto starting = rig.controller->toggleDictation();
+        QCOMPARE(rig.controller->state(), S::idle);
+        rig.toggle();
+        rig.segmenter->startGate.open();
+        awaitResult(std::move(starting));
+        QCOMPARE(rig.controller->state(), S::idle);
+        QVERIFY(!rig.controller->isBusy());
+        QVERIFY(!rig.segmenter->active);
+        QVERIFY(rig.errors.isEmpty());
+        QVERIFY(!rig.coordinator->calls.contains(QStringLiteral("stop")));
+        rig.toggle();
+        QCOMPARE(rig.controller->state(), S::recording);
     }
 
     // The microphone opens before the engine's session: what is said while the session opens

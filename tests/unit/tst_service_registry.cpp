@@ -17,6 +17,8 @@
 #include "features/settings/settings_service.h"
 #include "fakes/store_fakes.h"
 #include "features/cleanup/cleanup_service.h"
+#include "features/dictation/current_dictation_controller.h"
+#include "features/dictation/followed_dictation_controller.h"
 #include "features/dictation/toggle_dictation_held.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/hotkey/keyboard_keys.h"
@@ -313,13 +315,62 @@ private Q_SLOTS:
         QTRY_VERIFY(registry.get<WhisperWarmupController>()->isReady());
 
         // Any settings change, even the microphone sensitivity, rebuilds the group with the
-        // current settings.
+        // current settings; only a change of the speech model warms the engine up again.
+        const std::shared_ptr<SettingsController> settings = registry.get<SettingsController>();
         const auto service = registry.get<TranscriptionService>();
-        awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.8));
+        awaitResult(settings->updateMicSensitivity(0.8));
         QVERIFY(registry.get<TranscriptionService>() != service);
-        awaitResult(registry.get<SettingsController>()->updateWhisperModel(QStringLiteral("base.en")));
+        for (int i = 0; i < 5; ++i) {
+            awaitResult(settings->updateMicSensitivity(0.1 * i));
+            awaitResult(settings->updateOllamaModel(QStringLiteral("llama3.%1").arg(i)));
+            awaitResult(settings->updateRefineToAiPrompt(i % 2 == 1));
+            awaitResult(settings->updateOutputLanguage(i % 2 == 0 ? QStringLiteral("de") : QStringLiteral("auto")));
+        }
+        QTest::qWait(10);
+        QCOMPARE(warmups, 1);
+        awaitResult(settings->updateWhisperModel(QStringLiteral("base.en")));
         QCOMPARE(std::dynamic_pointer_cast<WhisperGgmlService>(registry.get<TranscriptionService>())->modelName(),
                  QStringLiteral("base.en"));
+        QTRY_COMPARE(warmups, 2);
+    }
+
+    // A dictation that fails while a settings change waits for it: the error reaches the views
+    // that follow the dictation before the services are replaced, and the replacement goes on
+    // showing it (the pill is not left blank).
+    void aFailedStartReachesTheViewsBeforeTheServicesAreReplaced()
+    {
+        ServiceRegistry registry;
+        ServiceLocatorDependencies deps = dependencies(QStringLiteral("tiny.en"));
+        const auto hotkeys = std::static_pointer_cast<FakeHotkeys>(deps.hotkeys);
+        const auto engine = std::static_pointer_cast<FakeSpeechEngine>(deps.speechEngine);
+        Gate opening;
+        opening.closed = true;
+        engine->openWait = [&opening] { return opening.pass(); };
+        engine->openError = [] { throw TranscriptionException(QStringLiteral("Failed to load model: truncated file")); };
+        ServiceLocator locator(registry, deps);
+        awaitResult(locator.setupServiceLocator());
+        awaitResult(hotkeys->registerHotkey(defaultGlobalHotKey(), currentDictationToggle(registry)));
+
+        QObject view;
+        QStringList shown;
+        FollowedDictationController followed(
+            &view, registry.get<CurrentDictationController>(),
+            [&](DictationController& controller) {
+                return QList<QMetaObject::Connection>{connect(&controller, &DictationController::errorEvent, &view,
+                                                              [&](const QString& message) { shown << message; })};
+            },
+            {});
+        const std::shared_ptr<DictationController> first = registry.get<DictationController>();
+        hotkeys->press();
+        QTRY_COMPARE(first->state(), DictationState::recording);
+        awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.3));
+        QCOMPARE(registry.get<DictationController>(), first);
+
+        opening.open();
+        QTRY_VERIFY(registry.get<DictationController>() != first);
+        QCOMPARE(shown, QStringList{QStringLiteral("Whisper native library failed to load.")});
+        QCOMPARE(registry.get<DictationController>()->state(), DictationState::error);
+        QCOMPARE(followed.get(), registry.get<DictationController>());
     }
 
     // A press of the shortcut toggles whichever dictation controller the registry holds at

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <qcoro/qcorosignal.h>
+
 void DictationController::Subscription::cancel()
 {
     for (const auto& connection : std::as_const(_connections))
@@ -70,6 +72,12 @@ QString DictationController::_friendlyError(const ErrorReport& error)
     return friendlyErrorMessage(error.text);
 }
 
+void DictationController::takeOverShownError(const DictationController& replaced)
+{
+    if (replaced.state() == DictationState::error)
+        _state = DictationState::error;
+}
+
 bool DictationController::isBusy() const
 {
     return _starting || (_state != DictationState::idle && _state != DictationState::error);
@@ -78,7 +86,12 @@ bool DictationController::isBusy() const
 QCoro::Task<void> DictationController::toggleDictation()
 {
     if (_starting) {
-        _stopWhenStarted = true;
+        // Pressed again while the engine is still getting ready: this is the stop. What the
+        // microphone captured is transcribed once the session is open.
+        if (std::exchange(_stopWhenStarted, true))
+            co_return;
+        if (_state == DictationState::recording)
+            co_await _closeMicrophoneWhileStarting();
         co_return;
     }
     switch (_state) {
@@ -102,6 +115,7 @@ QCoro::Task<void> DictationController::_start()
     _starting = true;
     _stopWhenStarted = false;
     _startStreamError.reset();
+    _microphoneCloseError.reset();
     ++_generation;
     bool microphoneOpen = false;
     try {
@@ -130,15 +144,10 @@ QCoro::Task<void> DictationController::_start()
         if (!self)
             co_return;
         microphoneOpen = true;
-
-        co_await _coordinator->startContinuousLive();
-        if (!self)
-            co_return;
-        if (_startStreamError)
-            throw StartStreamFailure{*_startStreamError};
         if (_stopWhenStarted) {
-            // Pressed again while the engine was getting ready: nothing is recorded.
+            // Pressed again before the microphone was even open: nothing was captured.
             _starting = false;
+            _stopWhenStarted = false;
             _pendingAudio.clear();
             _resetStreamingState();
             co_await _segmenter->stop();
@@ -147,6 +156,24 @@ QCoro::Task<void> DictationController::_start()
             _setState(DictationState::idle);
             co_return;
         }
+        // The microphone captures from here on: the user sees the recording now, not when
+        // the engine is ready.
+        _setState(DictationState::recording);
+
+        co_await _coordinator->startContinuousLive();
+        if (!self)
+            co_return;
+        // A press during the start may still be closing the microphone; the audio it hands
+        // over on the way belongs to this dictation.
+        while (_microphoneClosing) {
+            co_await qCoro(this, &DictationController::microphoneClosed);
+            if (!self)
+                co_return;
+        }
+        if (_startStreamError)
+            throw StartStreamFailure{*_startStreamError};
+        if (_microphoneCloseError)
+            throw StartStreamFailure{{*_microphoneCloseError, QStringLiteral("Recording stop failed: ")}};
 
         _liveTextSubscription.add(connect(_coordinator.get(), &LiveTranscriptionCoordinator::liveText, this,
                                           &DictationController::_onLiveText));
@@ -175,15 +202,34 @@ QCoro::Task<void> DictationController::_start()
         // Nothing of a failed start stays open: the microphone and the session it may have
         // opened are closed.
         _resetStreamingState();
-        if (microphoneOpen)
+        if (microphoneOpen && !_stopWhenStarted)
             runDetached(_segmenter->stop(), QStringLiteral("Stopping the microphone failed: "));
         _failDictation(logPrefix, report);
         co_return;
     }
     _starting = false;
-    _setState(DictationState::recording);
     if (std::exchange(_stopWhenStarted, false))
-        co_await _stop();
+        co_await _transcribeRecording();
+}
+
+QCoro::Task<void> DictationController::_closeMicrophoneWhileStarting()
+{
+    QPointer<DictationController> self(this);
+    _microphoneClosing = true;
+    _setState(DictationState::transcribing);
+    try {
+        co_await _segmenter->stop();
+    } catch (...) {
+        const ErrorReport report = describeError(std::current_exception());
+        if (!self)
+            co_return;
+        _microphoneCloseError = report;
+    }
+    if (!self)
+        co_return;
+    _pcmSubscription.cancel();
+    _microphoneClosing = false;
+    Q_EMIT microphoneClosed();
 }
 
 QCoro::Task<void> DictationController::_stop()
@@ -196,9 +242,21 @@ QCoro::Task<void> DictationController::_stop()
         if (!self)
             co_return;
         _pcmSubscription.cancel();
+    } catch (...) {
+        const ErrorReport report = describeError(std::current_exception());
+        if (!self)
+            co_return;
+        _failDictation(QStringLiteral("Recording stop failed: "), report);
+        co_return;
+    }
+    _setState(DictationState::transcribing);
+    co_await _transcribeRecording();
+}
 
-        _setState(DictationState::transcribing);
-
+QCoro::Task<void> DictationController::_transcribeRecording()
+{
+    QPointer<DictationController> self(this);
+    try {
         const QString text = (co_await _coordinator->stopContinuousLive()).trimmed();
         if (!self)
             co_return;

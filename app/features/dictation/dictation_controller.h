@@ -50,10 +50,16 @@ public:
     ~DictationController() override;
 
     // The only command: start from idle or error, stop from recording, ignored otherwise.
-    // A toggle while a start is still under way (waiting for the engine, say) is taken as the
-    // stop: the start ends without recording, or the recording it opened stops at once.
-    // Never throws.
+    // The state is recording from the moment the microphone is open, which may be well before
+    // the engine is ready (a warm-up after launch or a model change). A toggle then is the stop:
+    // the microphone closes at once and what it captured is transcribed once the engine's
+    // session is open. A toggle before the microphone opened ends the start without a
+    // recording. Never throws.
     QCoro::Task<void> toggleDictation();
+
+    // A replacement (after a settings change) keeps showing the error its predecessor ended
+    // with, as the predecessor would have until the next press. Call before anyone listens.
+    void takeOverShownError(const DictationController& replaced);
 
     DictationState state() const { return _state; }
     // A dictation is under way: starting, recording, or processing its text.
@@ -68,6 +74,8 @@ public:
 Q_SIGNALS:
     void errorEvent(const QString& message);
     void amplitudeChanged(double level);
+    // The microphone of a dictation stopped while its start was under way has closed.
+    void microphoneClosed();
 
 private:
     // A group of signal connections that together make one stream subscription.
@@ -82,6 +90,8 @@ private:
 
     QCoro::Task<void> _start();
     QCoro::Task<void> _stop();
+    QCoro::Task<void> _closeMicrophoneWhileStarting();
+    QCoro::Task<void> _transcribeRecording();
     void _failDictation(const QString& logPrefix, const ErrorReport& report);
     QCoro::Task<void> _postProcessPipeline(QString raw);
     void _setState(DictationState state);
@@ -121,6 +131,8 @@ private:
     bool _starting = false;
     bool _stopWhenStarted = false;
     std::optional<StreamErrorReport> _startStreamError;
+    bool _microphoneClosing = false;
+    std::optional<ErrorReport> _microphoneCloseError;
     // Audio from the microphone before the engine's session is open.
     QList<QByteArray> _pendingAudio;
     bool _sessionOpen = false;

@@ -36,6 +36,7 @@ QCoro::Task<void> WhisperWarmupController::warmup()
     QPointer<WhisperWarmupController> self(this);
 
     const QString modelName = _modelName();
+    _warmedModel = modelName;
     _modelMissing = false;
 
     _checking = true;
@@ -71,6 +72,13 @@ QCoro::Task<void> WhisperWarmupController::warmup()
     notifyListeners();
     if (ready && self && onReady)
         onReady();
+}
+
+QCoro::Task<void> WhisperWarmupController::warmupIfModelChanged()
+{
+    if ((_isReady || _isWarming || _checking) && _warmedModel == _modelName())
+        co_return;
+    co_await warmup();
 }
 
 QCoro::Task<void> WhisperWarmupController::waitUntilReady()

@@ -38,6 +38,10 @@ public:
 
     // Runs one warm-up unless one is running. Never fails.
     QCoro::Task<void> warmup();
+    // Runs one warm-up unless the engine is ready, or getting ready, with the model selected
+    // now: a settings change that leaves the speech model alone keeps the loaded engine.
+    // Never fails.
+    QCoro::Task<void> warmupIfModelChanged();
     // Completes when the engine is ready, when no warm-up is under way (none was started, or it
     // ended without the engine ready), or after the time limit, whichever comes first.
     QCoro::Task<void> waitUntilReady();
@@ -53,4 +57,5 @@ private:
     bool _isReady = false;
     bool _modelMissing = false;
     bool _checking = false;  // looking for the model file, before the warm-up proper
+    QString _warmedModel;    // the model of the last warm-up started
 };
