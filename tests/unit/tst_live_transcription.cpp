@@ -157,6 +157,8 @@ private Q_SLOTS:
         QCOMPARE(failure(rig.service->stopLiveSession().then([](QString) {})),
                  QStringLiteral("TranscriptionException: Failed to stop live session: std::runtime_error: engine crashed"));
         QVERIFY(!rig.service->isSessionOpen());
+        // The engine does not keep a session whose final pass failed.
+        QTRY_COMPARE(rig.engine->openSessions, 0);
 
         rig.engine->pushError = [] { throw TranscriptionException(QStringLiteral("No live session 7")); };
         awaitResult(rig.service->startLiveSession());
@@ -169,6 +171,21 @@ private Q_SLOTS:
         rig.engine->closeError = [] { throw std::runtime_error("close failed"); };
         awaitResult(rig.service->cancelLiveSession());
         QVERIFY(!rig.service->isSessionOpen());
+    }
+
+    // The final pass fails after words were shown while speaking: those words are the result,
+    // and the session is closed.
+    void aFailedFinalPassKeepsTheLiveText()
+    {
+        Rig rig;
+        rig.engine->polls = {{QStringLiteral("words heard so far"), {}}};
+        rig.engine->stopError = [] { throw TranscriptionException(QStringLiteral("decoder failed")); };
+        awaitResult(rig.coordinator.startContinuousLive());
+        QTRY_COMPARE(rig.live, QStringList{"words heard so far"});
+        QCOMPARE(awaitResult(rig.coordinator.stopContinuousLive()), QStringLiteral("words heard so far"));
+        QVERIFY(!rig.service->isSessionOpen());
+        QTRY_COMPARE(rig.engine->openSessions, 0);
+        QVERIFY(!_log.filter(QStringLiteral("The final pass failed, keeping the live text: ")).isEmpty());
     }
 
     void unknownModelAndFileTranscription()

@@ -114,25 +114,39 @@ QCoro::Task<QString> WhisperGgmlService::stopLiveSession()
     QPointer<WhisperGgmlService> self(this);
     const int sessionId = *_sessionId;
 
+    const std::shared_ptr<SpeechEngine> engine = _engine;
     std::optional<QString> failure;
+    bool closed = false;
     try {
-        const QString finalText = (co_await _engine->stop(sessionId)).trimmed();
+        const QString finalText = (co_await engine->stop(sessionId)).trimmed();
         if (!self)
-            co_return finalText;
+            co_return finalText;  // the service closed the session as it went
         if (!finalText.isEmpty() && finalText != _lastText) {
             _lastText = finalText;
             Q_EMIT liveText(finalText);
         }
-        co_await _engine->close(sessionId);
+        closed = true;
+        co_await engine->close(sessionId);
         if (!self)
             co_return finalText;
     } catch (...) {
         failure = describeError(std::current_exception()).text;
     }
-    if (self)
-        _forgetSession();
-    if (failure)
+    if (!self)
+        throw TranscriptionException(QStringLiteral("Failed to stop live session: ") + failure.value_or(QString()));
+    _forgetSession();
+    // A session whose final pass failed is closed all the same: the engine would hold it (and
+    // its audio) for the life of the process.
+    if (!closed)
+        closeDetached(engine, sessionId);
+    if (failure) {
+        // The words shown while speaking are kept when the final pass cannot improve on them.
+        if (!_lastText.isEmpty()) {
+            devlog::write(QStringLiteral("The final pass failed, keeping the live text: ") + *failure);
+            co_return QString(_lastText);
+        }
         throw TranscriptionException(QStringLiteral("Failed to stop live session: ") + *failure);
+    }
     co_return QString(_lastText);  // a copy: QCoro moves from a returned lvalue
 }
 
