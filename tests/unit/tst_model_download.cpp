@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using Request = LoopbackHttpServer::Request;
 using Response = LoopbackHttpServer::Response;
 
@@ -397,6 +401,79 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(partFile()).size() >= 1024);
         QVERIFY(!QFileInfo::exists(modelFile()));
         QCOMPARE(server.requests().size(), model == "tiny.xx" ? 0 : 1);
+    }
+
+    // The setup checklist and the models screen ask for the same model at once: one download
+    // runs, both see its progress and its result, and a request that stops leaves the others
+    // downloading.
+    void requestsForOneModelShareOneDownload()
+    {
+        Repository repository;
+        LoopbackHttpServer server(repository);
+        Reports setup;
+        Reports models;
+        bool stopThird = false;
+        auto first = download(downloader(server), "tiny.en", [] {
+            QThread::msleep(20);  // long enough for the others to join
+            return false;
+        }, setup.handler());
+        auto second = download(downloader(server), "tiny.en", {}, models.handler());
+        auto third = download(downloader(server), "tiny.en", [&stopThird] { return stopThird; }, {});
+        stopThird = true;
+        QVERIFY2(failureOf(std::move(third)).startsWith(QStringLiteral("DownloadCancelledException")), "");
+        QCOMPARE(awaitResult(std::move(first)), modelFile());
+        QCOMPARE(awaitResult(std::move(second)), modelFile());
+
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(contents(modelFile()), modelBytes(0, kModelBytes));
+        QVERIFY(!QFileInfo::exists(partFile()));
+        for (const Reports* reports : {&setup, &models}) {
+            QVERIFY(reports->records.size() >= 2);
+            QVERIFY(reports->records.last().done);
+            QCOMPARE(reports->records.last().receivedBytes, kModelBytes);
+        }
+        // Once it is over, a new request starts a new download (here: the file is there).
+        awaitResult(download(downloader(server), "tiny.en", {}, {}));
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    // Another process is writing the partial file: this download fails at once and leaves the
+    // file alone.
+    void aPartialFileHeldByAnotherDownloadIsLeftAlone()
+    {
+        writePartial(modelBytes(0, 2048));
+        const int held = ::open(QFile::encodeName(partFile()).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        LoopbackHttpServer server(Repository{});
+        const QString failure = failureOf(download(downloader(server), "tiny.en", {}, {}));
+        ::close(held);
+        QCOMPARE(failure, QStringLiteral("StorageException: Another download of ggml-tiny.en.bin is under way; "
+                                         "wait for it to finish."));
+        QCOMPARE(contents(partFile()), modelBytes(0, 2048));
+        QCOMPARE(server.requests().size(), 0);
+        QVERIFY(!QFileInfo::exists(modelFile()));
+    }
+
+    // The checksum is that of the file on disk: bytes changed in the partial file while the
+    // download runs (right as they arrived) do not reach the model's place.
+    void theChecksumIsReadFromTheFileOnDisk()
+    {
+        LoopbackHttpServer server(Repository{});
+        bool damaged = false;
+        // Asked once per piece received: the first bytes are on disk by the second piece.
+        const QString failure = failureOf(download(downloader(server), "tiny.en", [&] {
+            if (!damaged && QFileInfo(partFile()).size() > 0) {
+                QFile part(partFile());
+                damaged = part.open(QIODevice::ReadWrite) && part.write("X") == 1;
+            }
+            return false;
+        }, {}));
+        QVERIFY(damaged);
+        QVERIFY2(failure.startsWith(QStringLiteral("FormatException: The downloaded ggml-tiny.en.bin is not the published model")),
+                 qPrintable(failure));
+        QVERIFY(!QFileInfo::exists(modelFile()));
+        QVERIFY(!QFileInfo::exists(partFile()));
     }
 
     void anExistingModelIsReportedOnceWithoutRequest()

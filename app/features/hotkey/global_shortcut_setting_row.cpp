@@ -36,6 +36,30 @@ std::optional<ModifierKey> modifierOf(int qtKey)
     }
 }
 
+// A key that types, or edits what is typed: taken alone as the global shortcut it would be
+// swallowed in every app.
+bool isTypingKey(const QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Escape: return true;
+    default: break;
+    }
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+bool holdsCommandModifier(const QSet<ModifierKey>& held)
+{
+    return held.contains(ModifierKey::control) || held.contains(ModifierKey::alt) || held.contains(ModifierKey::meta);
+}
+
 // The physical key of an event (by its Qt key, else its X11 keysym).
 std::optional<quint32> usageCodeOf(const QKeyEvent* event)
 {
@@ -97,7 +121,48 @@ GlobalShortcutSettingRow::GlobalShortcutSettingRow(const QString& title, const H
     layout->addWidget(_row);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(title);
+    _idleTimer = new QTimer(this);
+    _idleTimer->setSingleShot(true);
+    _idleTimer->setInterval(kIdleTimeoutMs);
+    connect(_idleTimer, &QTimer::timeout, this, &GlobalShortcutSettingRow::stopRecording);
     _sync();
+}
+
+GlobalShortcutSettingRow::~GlobalShortcutSettingRow()
+{
+    // Whoever set the shortcut aside for the recording gets it back.
+    if (_recording)
+        Q_EMIT recordingChanged(false);
+}
+
+void GlobalShortcutSettingRow::setIdleTimeout(int milliseconds)
+{
+    _idleTimer->setInterval(milliseconds);
+}
+
+void GlobalShortcutSettingRow::stopRecording()
+{
+    if (!_recording)
+        return;
+    if (_saving) {
+        _stopAfterSaving = true;
+        return;
+    }
+    _setRecording(false);
+}
+
+void GlobalShortcutSettingRow::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    // Another app, another window or another control took the keyboard: the recording is over.
+    if (_recording && event->reason() != Qt::PopupFocusReason)
+        stopRecording();
+}
+
+void GlobalShortcutSettingRow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    stopRecording();
 }
 
 void GlobalShortcutSettingRow::setCurrentShortcut(const HotkeyCombination& shortcut)
@@ -115,14 +180,16 @@ void GlobalShortcutSettingRow::startRecording()
     _held.clear();
     _pendingMainKey.reset();
     _candidate.reset();
+    _stopAfterSaving = false;
     _setRecording(true);
-    // The keyboard comes to the row once it is on screen.
+    _idleTimer->start();
+    // The keyboard focus comes to the row once it is on screen. Only this window's keys are
+    // heard: typing in another app never reaches the recorder.
     QPointer<GlobalShortcutSettingRow> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->_recording) {
             self->setFocusPolicy(Qt::StrongFocus);
             self->setFocus(Qt::OtherFocusReason);
-            self->grabKeyboard();
         }
     });
 }
@@ -132,9 +199,11 @@ void GlobalShortcutSettingRow::_setRecording(bool recording)
     const bool changed = recording != _recording;
     _recording = recording;
     if (!recording) {
-        releaseKeyboard();
+        _idleTimer->stop();
+        _stopAfterSaving = false;
         setFocusPolicy(Qt::NoFocus);
-        _row->setFocus(Qt::OtherFocusReason);
+        if (isVisible() && window()->isActiveWindow())
+            _row->setFocus(Qt::OtherFocusReason);
     }
     _sync();
     if (changed)
@@ -193,6 +262,7 @@ void GlobalShortcutSettingRow::handleKey(QKeyEvent* event)
     event->accept();
     if (!_recording || _saving || event->isAutoRepeat())
         return;
+    _idleTimer->start();
     const bool press = event->type() == QEvent::KeyPress;
     if (const std::optional<ModifierKey> modifier = modifierOf(event->key())) {
         if (press)
@@ -205,6 +275,10 @@ void GlobalShortcutSettingRow::handleKey(QKeyEvent* event)
     if (!usage)
         return;
     if (press) {
+        if (!_pendingMainKey && isTypingKey(event) && !holdsCommandModifier(_held)) {
+            Q_EMIT messageRaised(kNeedsModifierMessage);
+            return;
+        }
         if (!_pendingMainKey)
             _pendingMainKey = usage;
         if (!_candidate) {
@@ -248,6 +322,10 @@ QCoro::Task<void> GlobalShortcutSettingRow::_capture(HotkeyCombination candidate
     if (!message.isEmpty()) {
         _sync();
         Q_EMIT messageRaised(message);
+        if (_stopAfterSaving)
+            _setRecording(false);
+        else
+            _idleTimer->start();
         co_return;
     }
     _setRecording(false);

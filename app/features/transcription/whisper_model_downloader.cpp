@@ -1,6 +1,7 @@
 #include "whisper_model_downloader.h"
 
 #include "core/config/env.h"
+#include "shared_downloads.h"
 #include "whisper_ggml_model_helper.h"
 
 #include <QCryptographicHash>
@@ -16,9 +17,14 @@
 #include <qcoro/qcorofuture.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -189,6 +195,38 @@ private:
     qint64 _written;
 };
 
+// An exclusive hold on a model's partial file for one download; a second download of the same
+// file (another process, say) fails at once instead of writing into it. An empty partial file
+// the download leaves goes with the hold.
+class PartFileLock {
+public:
+    explicit PartFileLock(const QString& path) : _path(path)
+    {
+        _fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (_fd < 0)
+            throw StorageException(QStringLiteral("Could not open ") + path + QStringLiteral(": ")
+                                   + QString::fromLocal8Bit(std::strerror(errno)));
+        if (::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(_fd);
+            throw StorageException(QStringLiteral("Another download of ") + QFileInfo(path).completeBaseName()
+                                   + QStringLiteral(" is under way; wait for it to finish."));
+        }
+    }
+    ~PartFileLock()
+    {
+        struct stat status {};
+        if (::fstat(_fd, &status) == 0 && status.st_size == 0 && status.st_nlink > 0)
+            QFile::remove(_path);
+        ::close(_fd);
+    }
+    PartFileLock(const PartFileLock&) = delete;
+    PartFileLock& operator=(const PartFileLock&) = delete;
+
+private:
+    QString _path;
+    int _fd = -1;
+};
+
 } // namespace
 
 WhisperModelDownloader::Options WhisperModelDownloader::defaultOptions()
@@ -255,6 +293,19 @@ void WhisperModelDownloader::_ensureRoom(const QString& modelName, qint64 needed
 QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString modelName, CancelCheck shouldCancel,
                                                                        ProgressHandler onProgress)
 {
+    WhisperGgmlModelHelper::resolve(modelName);
+    const QString path = modelPath(modelName);
+    // The download runs on a copy of this downloader: it may outlive the request that started it.
+    shared_downloads::Run run = [downloader = *this, modelName](CancelCheck cancel, ProgressHandler progress) mutable {
+        return downloader._downloadWithProgress(modelName, std::move(cancel), std::move(progress));
+    };
+    QCoro::Task<QString> joined = shared_downloads::join(path, std::move(run), std::move(shouldCancel), std::move(onProgress));
+    co_return co_await std::move(joined);
+}
+
+QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString modelName, CancelCheck shouldCancel,
+                                                                   ProgressHandler onProgress)
+{
     const WhisperGgmlModelHelper::Entry& entry = WhisperGgmlModelHelper::resolve(modelName);
     const QString path = modelPath(modelName);
     const QString partPath = path + QStringLiteral(".part");
@@ -271,6 +322,9 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
         co_return path;
     }
 
+    // Only one writer per partial file, in this process or another.
+    _ensureRoom(modelName, 0);
+    const PartFileLock lock(partPath);
     qint64 offset = QFileInfo::exists(partPath) ? std::max<qint64>(QFileInfo(partPath).size(), 0) : 0;
     const QUrl url = downloadUrl(modelName);
     QNetworkRequest request = modelRequest(url);
@@ -282,8 +336,8 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
     std::unique_ptr<HttpStream> stream = co_await http.openStream(std::move(request), _options.timeouts);
     const int status = stream->status();
     if (status == 200 && offset > 0) {
-        // The server ignored the range (a redirect may have dropped it): start over.
-        QFile::remove(partPath);
+        // The server ignored the range (a redirect may have dropped it): start over, in the
+        // same (held) file.
         offset = 0;
     }
     if (status == 416 && offset > 0) {
@@ -306,15 +360,6 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
     }
     _checkAnnounced(WhisperGgmlModelHelper::modelFileName(modelName), pin, announced, url);
     _ensureRoom(modelName, total - offset);
-
-    // The checksum covers the whole file: what an earlier attempt left is read first.
-    const auto hash = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
-    if (pin && offset > 0) {
-        QFuture<bool> reading = QtConcurrent::run([hash, partPath, offset] { return hashPrefix(*hash, partPath, offset); });
-        const bool read = co_await reading;
-        if (!read)
-            throw StorageException(QStringLiteral("Could not read the partial model file ") + partPath);
-    }
 
     QFile part(partPath);
     if (!part.open(offset >= 1 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
@@ -358,15 +403,23 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
             QFile::remove(partPath);
             throw largerThanPublished(WhisperGgmlModelHelper::modelFileName(modelName), pin->bytes, url);
         }
-        writeAll(part, *chunk);
-        if (pin)
-            hash->addData(*chunk);
-        writeBack.wrote(part, chunk->size());
+        // The disk is written from a worker thread: a slow disk must not stall the window.
+        QFuture<QString> writing = QtConcurrent::run([&part, &writeBack, bytes = *chunk] {
+            if (part.write(bytes) != bytes.size())
+                return part.errorString();
+            writeBack.wrote(part, bytes.size());
+            return QString();
+        });
+        const QString writeError = co_await writing;
+        if (!writeError.isNull())
+            throw StorageException(QStringLiteral("Could not write the model file ") + partPath + QStringLiteral(": ")
+                                   + writeError);
         progress.add(chunk->size());
         progress.report(false);
     }
 
-    if (!part.flush() || ::fdatasync(part.handle()) != 0)
+    QFuture<bool> syncing = QtConcurrent::run([&part] { return part.flush() && ::fdatasync(part.handle()) == 0; });
+    if (!co_await syncing)
         throw StorageException(QStringLiteral("Could not write the model file ") + partPath + QStringLiteral(": ")
                                + part.errorString());
     part.close();
@@ -378,13 +431,24 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
     }
     if (pin && progress.received() < pin->bytes)
         throw downloadIncomplete(progress.received(), pin->bytes, url); // resumable
-    if (pin && hash->result().toHex() != pin->sha256) {
-        QFile::remove(partPath);
-        throw checksumMismatch(WhisperGgmlModelHelper::modelFileName(modelName));
+    if (pin) {
+        // The checksum is taken from the file on disk, the one that is put into place, not from
+        // the bytes as they arrived.
+        QFuture<QByteArray> hashing = QtConcurrent::run([partPath, bytes = progress.received()] {
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            return hashPrefix(hash, partPath, bytes) ? hash.result().toHex() : QByteArray();
+        });
+        const QByteArray sha256 = co_await hashing;
+        if (sha256.isEmpty())
+            throw StorageException(QStringLiteral("Could not read the partial model file ") + partPath);
+        if (sha256 != pin->sha256) {
+            QFile::remove(partPath);
+            throw checksumMismatch(WhisperGgmlModelHelper::modelFileName(modelName));
+        }
     }
-    if (QFileInfo::exists(path))
-        QFile::remove(path);
-    if (!QFile::rename(partPath, path))
+    // One step that replaces whatever is at the model's place: there is never a moment without
+    // a model file once one was there.
+    if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0)
         throw StorageException(QStringLiteral("Could not move the finished model into place: ") + path);
     progress.report(true);
     co_return path;

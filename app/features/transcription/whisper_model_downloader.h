@@ -44,7 +44,11 @@ public:
     using CancelCheck = std::function<bool()>;
     using ProgressHandler = std::function<void(const WhisperModelDownloadProgress&)>;
 
-    // Yields the model's path once the file is complete. shouldCancel is asked once per received
+    // Yields the model's path once the file is complete. One download per model file runs in
+    // the process: a second request joins the running one (its progress, its result); a stop
+    // leaves it, and the download stops once every request has left. The partial file is held
+    // exclusively, so another process's download of it fails at once; the finished file's
+    // checksum is read from the disk before it replaces the model file in one step. shouldCancel is asked once per received
     // piece and every 100 ms while none arrives; when it says yes the partial file is deleted and the download fails with a
     // DownloadCancelledException. Reports go out at most every 200 ms, plus the last one.
     // Fails before writing anything when the disk lacks room for the rest of the file, or when
@@ -73,6 +77,7 @@ public:
     QString modelPath(const QString& modelName) const;
 
 private:
+    QCoro::Task<QString> _downloadWithProgress(QString modelName, CancelCheck shouldCancel, ProgressHandler onProgress);
     // Creates the model folder, then fails when its disk lacks the bytes still to come.
     void _ensureRoom(const QString& modelName, qint64 neededBytes) const;
     // Fails when the server announces a size other than the published file's.
