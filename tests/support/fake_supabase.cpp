@@ -192,6 +192,8 @@ Response FakeSupabase::_handle(const Request& request)
         return _session(_usersByEmail.value(email));
     }
     if (request.method == "GET" && path == "/auth/v1/user") {
+        if (userCheckStatus)
+            return refusal(*userCheckStatus, "unavailable", "The service is unavailable");
         const std::optional<QString> userId = _bearerUser(request);
         for (const User& user : std::as_const(_usersByEmail)) {
             if (userId && user.id == *userId)

@@ -57,6 +57,8 @@ public:
     QString lastGatewayText;
     // When set, the gateway answers this status and body instead of doing its work.
     std::optional<std::pair<int, QByteArray>> gatewayAnswer;
+    // When set, the user check answers with this status (a server in trouble, say).
+    std::optional<int> userCheckStatus;
     QString lastCodeChallenge;
 
 private:

@@ -104,14 +104,13 @@ private Q_SLOTS:
 
     // Recording never outlives the user's attention: it ends without a change, and the
     // shortcut set aside for it comes back, when the keyboard goes elsewhere, the row is
-    // hidden or destroyed, or no key comes for a while.
+    // hidden, or no key comes for a while.
     void recordingEndsWhenTheUserLeaves_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("another control takes the focus") << "focus";
         QTest::newRow("the window is hidden") << "hide";
         QTest::newRow("no key for a while") << "idle";
-        QTest::newRow("the row is destroyed") << "destroy";
         QTest::newRow("hidden while saving") << "hide while saving";
     }
 
@@ -147,9 +146,6 @@ private Q_SLOTS:
             other->setFocus(Qt::MouseFocusReason);
         } else if (how == "hide") {
             window.hide();
-        } else if (how == "destroy") {
-            delete row;
-            row = nullptr;
         } else if (how == "hide while saving") {
             play(*row, "F8+ F8-");
             QTRY_VERIFY(row->isSaving());

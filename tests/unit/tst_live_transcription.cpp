@@ -188,6 +188,25 @@ private Q_SLOTS:
         QVERIFY(!_log.filter(QStringLiteral("The final pass failed, keeping the live text: ")).isEmpty());
     }
 
+    // An engine that refuses the audio says so once per session in the log, not once per chunk.
+    void refusedAudioIsLoggedOncePerSession()
+    {
+        Rig rig;
+        rig.engine->pushError = [] { throw TranscriptionException(QStringLiteral("No live session 7")); };
+        awaitResult(rig.coordinator.startContinuousLive());
+        for (int i = 0; i < 20; ++i)
+            rig.coordinator.pushLivePcmChunk(QByteArray("ab"));
+        QTest::qWait(10);
+        const QString prefix = QStringLiteral("The engine did not take the microphone's audio");
+        QCOMPARE(_log.filter(prefix).size(), 1);
+        QVERIFY(_log.filter(QStringLiteral("Unhandled error")).isEmpty());
+        awaitResult(rig.coordinator.cancelContinuousLive());
+        awaitResult(rig.coordinator.startContinuousLive());
+        rig.coordinator.pushLivePcmChunk(QByteArray("ab"));
+        QTest::qWait(10);
+        QCOMPARE(_log.filter(prefix).size(), 2);
+    }
+
     void unknownModelAndFileTranscription()
     {
         auto engine = std::make_shared<FakeSpeechEngine>();

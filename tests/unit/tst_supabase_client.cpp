@@ -341,6 +341,22 @@ private Q_SLOTS:
         QCOMPARE(_backend->requests().size(), sent);
     }
 
+    // A backend that fails while checking the sign-in is a failed call, not an invalid session:
+    // the user is not told to sign in again over a server's trouble.
+    void aFailingUserCheckIsNotAnInvalidSession()
+    {
+        _backend->addUser(QStringLiteral("kim@example.com"), QStringLiteral("password123"));
+        auto c = client();
+        awaitResult(c->signInWithPassword(QStringLiteral("kim@example.com"), QStringLiteral("password123")));
+        _backend->userCheckStatus = 503;
+        GatewayAiService gateway(c);
+        const QString failure = cleanupFailure(gateway, QStringLiteral("text"));
+        _backend->userCheckStatus.reset();
+        QVERIFY2(failure.startsWith(QStringLiteral("AI gateway call failed: HttpException: The account service could not "
+                                                   "check the sign-in (HTTP 503)")),
+                 qPrintable(failure));
+    }
+
     void gatewayAnswers_data()
     {
         QTest::addColumn<int>("status");
@@ -354,6 +370,7 @@ private Q_SLOTS:
         QTest::newRow("result missing") << 200 << QByteArray(R"({"model":"x"})") << "Empty result from AI gateway";
         QTest::newRow("result empty") << 200 << QByteArray(R"({"result":""})") << "Empty result from AI gateway";
         QTest::newRow("result only white space") << 200 << QByteArray(R"({"result":"  \n"})") << "Empty result from AI gateway";
+        QTest::newRow("result null") << 200 << QByteArray(R"({"result":null})") << "Empty result from AI gateway";
         QTest::newRow("array") << 200 << QByteArray(R"(["a"])") << "Invalid gateway response payload: array";
         QTest::newRow("result not text") << 200 << QByteArray(R"({"result":42})")
                                          << "AI gateway call failed: FormatException: the result is a number, not text";

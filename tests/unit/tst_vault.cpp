@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace {
@@ -161,8 +162,10 @@ private Q_SLOTS:
         QVERIFY(!log.first().contains(secretApiKey));
     }
 
-    // An API key or session that was replaced or removed is gone from the file at once, not
-    // only after many writes; so are unreadable copies set aside more than 30 days ago.
+    // An API key or session that was replaced or removed is gone from the file soon after a
+    // run of changes (one rewrite for a word typed into the key field, not one per keystroke)
+    // and at the latest when the box closes; so are unreadable copies set aside more than 30
+    // days ago.
     void replacedAndRemovedSecretsLeaveTheFile()
     {
         const QString old = QDir(_data()).filePath(QStringLiteral("secure_box.vault.unreadable-")
@@ -173,16 +176,34 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(old));
         box->put(QStringLiteral("api_key"), secretApiKey);
         box->put(QStringLiteral("session"), QStringLiteral("first session"));
-        box->put(QStringLiteral("api_key"), QStringLiteral("sk-the-new-key"));
+        const auto inode = [this] {
+            struct stat status {};
+            return ::stat(QFile::encodeName(_boxFile()).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+        };
+        const ino_t before = inode();
+        QString typed = QStringLiteral("sk-");
+        for (const QChar c : QStringLiteral("the-new-key")) {
+            typed += c;
+            box->put(QStringLiteral("api_key"), typed);
+        }
         box->remove(QStringLiteral("session"));
+        QCOMPARE(inode(), before);  // no rewrite while typing
+        QTRY_VERIFY(inode() != before);
         const BoxFrames frames = box_frame::decode(readAll(_boxFile()), BoxCipher(keyA));
         QCOMPARE(frames.frames.size(), 1);
         QCOMPARE(frames.frames.first().value, std::optional(QStringLiteral("sk-the-new-key")));
         QCOMPARE(frames.readableLength, QFileInfo(_boxFile()).size());
         // The same value again writes nothing.
-        const QByteArray before = readAll(_boxFile());
+        const QByteArray unchanged = readAll(_boxFile());
         box->put(QStringLiteral("api_key"), QStringLiteral("sk-the-new-key"));
-        QCOMPARE(readAll(_boxFile()), before);
+        QCOMPARE(readAll(_boxFile()), unchanged);
+
+        // Closing right after a change rewrites the file on the way out.
+        box->put(QStringLiteral("api_key"), QStringLiteral("sk-the-newer-key"));
+        box.reset();
+        const BoxFrames closed = box_frame::decode(readAll(_boxFile()), BoxCipher(keyA));
+        QCOMPARE(closed.frames.size(), 1);
+        QCOMPARE(closed.frames.first().value, std::optional(QStringLiteral("sk-the-newer-key")));
     }
 
     void lastFrameWinsAndRemovingFramesRemove()
@@ -394,6 +415,24 @@ private Q_SLOTS:
             QVERIFY2(!readAll(path).contains(needle), qPrintable(path));
         }
         QVERIFY(files >= 2);
+    }
+
+    // The key typed one character at a time: the log masks the key that is kept, not every
+    // beginning of it on the way (which would garble ordinary words and pile up for ever).
+    void theLogMasksTheKeyInUseNotWhatWasTypedOnTheWay()
+    {
+        Vault vault = _vault();
+        awaitResult(vault.service->initialize(std::make_shared<MemoryPreferences>()));
+        const QString key = QStringLiteral("sk-wordy-key-0123456789");
+        for (qsizetype length = 1; length <= key.size(); ++length)
+            awaitResult(vault.service->setApiKey(key.left(length)));
+        QStringList log;
+        devlog::setSinkForTesting([&](const QString& line) { log << line; });
+        devlog::write(QStringLiteral("sk-wordy is a word, and the key is ") + key);
+        devlog::setSinkForTesting({});
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().startsWith(QStringLiteral("sk-wordy is a word")), qPrintable(log.first()));
+        QVERIFY(!log.first().contains(key));
     }
 };
 

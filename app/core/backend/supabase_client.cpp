@@ -272,8 +272,13 @@ QCoro::Task<std::optional<AuthUser>> SupabaseClient::getUser(QString accessToken
     _requireConfigured();
     QNetworkRequest request = _request(QStringLiteral("/auth/v1/user"), accessToken);
     const HttpResponse response = co_await _http->send("GET", std::move(request), QByteArray(), _timeouts);
-    if (response.status != 200)
+    // Only a refusal says the token is not valid; a server in trouble is not a verdict on it.
+    if (response.status == 401 || response.status == 403)
         co_return std::nullopt;
+    if (response.status != 200)
+        throw HttpException(QStringLiteral("The account service could not check the sign-in (HTTP ")
+                                + QString::number(response.status) + QLatin1Char(')'),
+                            _baseUrl);
     co_return AuthUser::fromJson(QJsonDocument::fromJson(response.body).object());
 }
 

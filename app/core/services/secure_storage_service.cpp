@@ -93,6 +93,9 @@ QCoro::Task<void> SecureStorageService::setApiKey(QString key)
 {
     if (!_box)
         co_return;
+    // The log masks the key in use, not every prefix typed on the way to it.
+    if (const auto previous = _box->get(apiKeyEntry); previous && *previous != key)
+        devlog::forgetSecret(*previous);
     if (!key.isEmpty())
         devlog::registerSecret(key);
     _box->put(apiKeyEntry, key);

@@ -78,7 +78,8 @@ QCoro::Task<void> SystemPlatformService::simulatePaste()
         const bool granted = co_await requestAccessibilityPermission();
         devlog::write(QStringLiteral("Permission request result: ") + (granted ? QStringLiteral("true") : QStringLiteral("false")));
         throw PlatformServiceException(
-            QStringLiteral("Grant Accessibility in System Settings > Privacy & Security, then quit and reopen Quillora."));
+            QStringLiteral("Ondrelis may not type into other apps on this desktop yet: allow it in the setup "
+                           "checklist's accessibility step, then dictate again."));
     }
 
     // The shortcut that ended the dictation may still be held.

@@ -73,11 +73,8 @@ QJsonValue GatewayAiService::_decodeJsonBody(const QByteArray& body)
 
 QCoro::Task<bool> GatewayAiService::_isValidAccessToken(QString token)
 {
-    try {
-        co_return (co_await _client->getUser(token)).has_value();
-    } catch (...) {
-        co_return false;
-    }
+    // A check that cannot be made (no network, the service failing) fails the call as such.
+    co_return (co_await _client->getUser(token)).has_value();
 }
 
 QCoro::Task<QString> GatewayAiService::_resolveAccessToken()
@@ -107,13 +104,15 @@ QCoro::Task<QString> GatewayAiService::_resolveAccessToken()
         co_return token;
 
     // Once more with a renewed session.
+    QString renewed;
     try {
         const AuthSession refreshed = co_await _client->refreshSession();
-        const QString renewed = refreshed.accessToken.trimmed();
-        if (!renewed.isEmpty() && looksLikeJwt(renewed) && co_await _isValidAccessToken(renewed))
-            co_return renewed;
+        renewed = refreshed.accessToken.trimmed();
     } catch (...) {
+        throw CleanupException(kInvalidToken);
     }
+    if (!renewed.isEmpty() && looksLikeJwt(renewed) && co_await _isValidAccessToken(renewed))
+        co_return renewed;
     throw CleanupException(kInvalidToken);
 }
 
@@ -150,7 +149,7 @@ QCoro::Task<QString> GatewayAiService::cleanup(QString text)
         const QJsonObject answer = (co_await _invokeGateway(token, text)).toObject();
         const QJsonValue result = answer.value(QLatin1String("result"));
         // A result of only white space would paste nothing: it counts as empty.
-        if (result.isUndefined() || (result.isString() && result.toString().trimmed().isEmpty()))
+        if (result.isUndefined() || result.isNull() || (result.isString() && result.toString().trimmed().isEmpty()))
             throw CleanupException(QStringLiteral("Empty result from AI gateway"));
         if (!result.isString())
             throw FormatException(QStringLiteral("the result is a ") + kindName(result) + QStringLiteral(", not text"));

@@ -128,13 +128,6 @@ GlobalShortcutSettingRow::GlobalShortcutSettingRow(const QString& title, const H
     _sync();
 }
 
-GlobalShortcutSettingRow::~GlobalShortcutSettingRow()
-{
-    // Whoever set the shortcut aside for the recording gets it back.
-    if (_recording)
-        Q_EMIT recordingChanged(false);
-}
-
 void GlobalShortcutSettingRow::setIdleTimeout(int milliseconds)
 {
     _idleTimer->setInterval(milliseconds);
@@ -156,13 +149,24 @@ void GlobalShortcutSettingRow::focusOutEvent(QFocusEvent* event)
     QWidget::focusOutEvent(event);
     // Another app, another window or another control took the keyboard: the recording is over.
     if (_recording && event->reason() != Qt::PopupFocusReason)
-        stopRecording();
+        _stopUnlessAttended();
 }
 
 void GlobalShortcutSettingRow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    stopRecording();
+    if (_recording)
+        _stopUnlessAttended();
+}
+
+void GlobalShortcutSettingRow::_stopUnlessAttended()
+{
+    // Looked at from the event loop: a window that closes for good hides and moves the focus
+    // while it is being destroyed, and the row is gone by then.
+    QTimer::singleShot(0, this, [this] {
+        if (_recording && (!isVisible() || !hasFocus()))
+            stopRecording();
+    });
 }
 
 void GlobalShortcutSettingRow::setCurrentShortcut(const HotkeyCombination& shortcut)

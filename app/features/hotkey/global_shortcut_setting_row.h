@@ -21,7 +21,8 @@ class QTimer;
 // becomes the candidate, committed when that same key comes up. Modifiers alone never end
 // recording, and every key (Escape and Tab too) is recorded rather than acted on. A key that
 // types (a letter, a digit, Space, Enter...) needs Ctrl, Alt or Super with it. Recording ends
-// without a change when the row loses the focus, is hidden, or hears no key for a while. The
+// without a change when the row loses the focus, is hidden, or hears no key for a while (a
+// window destroyed while it records takes the shortcut with it instead). The
 // candidate goes to the change request; a message back keeps the row recording and is raised
 // for a toast.
 class GlobalShortcutSettingRow : public QWidget {
@@ -36,7 +37,6 @@ public:
 
     GlobalShortcutSettingRow(const QString& title, const HotkeyCombination& current, ChangeRequest request,
                              QWidget* parent = nullptr);
-    ~GlobalShortcutSettingRow() override;
 
     void setCurrentShortcut(const HotkeyCombination& shortcut);
     const HotkeyCombination& currentShortcut() const { return _current; }
@@ -68,6 +68,7 @@ protected:
 
 private:
     void _setRecording(bool recording);
+    void _stopUnlessAttended();
     void _sync();
     QCoro::Task<void> _capture(HotkeyCombination candidate);
 

@@ -36,6 +36,7 @@ QCoro::Task<void> LiveTranscriptionCoordinatorImpl::startContinuousLive()
     co_await _service->startLiveSession();
     if (!self)
         co_return;
+    _pushFailureLogged = false;
     _lastText.clear();
 
     _cancelSubscription();
@@ -57,7 +58,21 @@ void LiveTranscriptionCoordinatorImpl::pushLivePcmChunk(QByteArray chunk)
 {
     if (!_live)
         return;
-    runDetached(_service->pushPcmChunk(std::move(chunk)));
+    runDetached(_push(std::move(chunk)));
+}
+
+QCoro::Task<void> LiveTranscriptionCoordinatorImpl::_push(QByteArray chunk)
+{
+    QPointer<LiveTranscriptionCoordinatorImpl> self(this);
+    try {
+        co_await _service->pushPcmChunk(std::move(chunk));
+    } catch (...) {
+        // An engine that refuses one chunk refuses the next ones too: one line per session.
+        const QString error = describeError(std::current_exception()).text;
+        if (self && !std::exchange(_pushFailureLogged, true))
+            devlog::write(QStringLiteral("The engine did not take the microphone's audio (later failures of this "
+                                         "session are not logged): ") + error);
+    }
 }
 
 QCoro::Task<QString> LiveTranscriptionCoordinatorImpl::stopContinuousLive()

@@ -33,11 +33,13 @@ public:
     const QString& lastText() const { return _lastText; }
 
 private:
+    QCoro::Task<void> _push(QByteArray chunk);
     void _cancelSubscription();
 
     const std::shared_ptr<TranscriptionService> _service;
     const BeforeStartHook _beforeStart;
     bool _live = false;
+    bool _pushFailureLogged = false;
     QMetaObject::Connection _subscription;
     QMetaObject::Connection _errorSubscription;
     QString _lastText;

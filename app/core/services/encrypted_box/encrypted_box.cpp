@@ -1,5 +1,7 @@
 #include "encrypted_box.h"
 
+#include <QTimer>
+
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/dev_log.h"
 #include "core/services/set_aside_copies.h"
@@ -71,6 +73,8 @@ EncryptedBox::EncryptedBox(QString directory, QString name, QByteArray key)
 
 EncryptedBox::~EncryptedBox()
 {
+    if (_compactTimer && _compactTimer->isActive())
+        _compactIfWorthIt(true);
     if (_dataFd >= 0)
         ::close(_dataFd);
     if (_lockFd >= 0)
@@ -227,14 +231,32 @@ void EncryptedBox::_append(const QString& key, const std::optional<QString>& val
         _entries.remove(field);
         ++_supersededFrames;
     }
-    // An old API key or session must not linger in the file once it was replaced or removed.
-    _compactIfWorthIt(replaced);
+    // An old API key or session must not linger in the file once it was replaced or removed:
+    // the file is rewritten shortly after, once a run of changes (keystrokes in the key field)
+    // is over, and at the latest when the box closes.
+    if (replaced || !value)
+        _compactSoon();
+    else
+        _compactIfWorthIt();
+}
+
+void EncryptedBox::_compactSoon()
+{
+    if (!_compactTimer) {
+        _compactTimer = std::make_unique<QTimer>();
+        _compactTimer->setSingleShot(true);
+        _compactTimer->setInterval(kCompactAfterMs);
+        QObject::connect(_compactTimer.get(), &QTimer::timeout, [this] { _compactIfWorthIt(true); });
+    }
+    _compactTimer->start();
 }
 
 void EncryptedBox::_compactIfWorthIt(bool now)
 {
     if (!now && _supersededFrames < _compactionThreshold)
         return;
+    if (_compactTimer)
+        _compactTimer->stop();
     try {
         _compact();
     } catch (const AppException& error) {

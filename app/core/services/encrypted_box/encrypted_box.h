@@ -1,5 +1,7 @@
 #pragma once
 
+class QTimer;
+
 #include "core/services/encrypted_box/box_cipher.h"
 
 #include <QHash>
@@ -35,6 +37,9 @@ public:
     // box started empty.
     bool wasSetAside() const { return _setAside; }
 
+    // How soon after a replaced or removed value the data file is rewritten without it.
+    static constexpr int kCompactAfterMs = 1500;
+
     // Rewrites the data file when superseded frames outnumber this (tests lower it).
     void setCompactionThreshold(int frames) { _compactionThreshold = frames; }
 
@@ -45,6 +50,7 @@ private:
     void _append(const QString& key, const std::optional<QString>& value);
     // Rewrites the data file with the current values alone, now or once enough frames are stale.
     void _compactIfWorthIt(bool now = false);
+    void _compactSoon();
     void _compact();
     QString _path(const char* extension) const;
 
@@ -58,4 +64,5 @@ private:
     int _supersededFrames = 0;
     int _compactionThreshold = 64;
     bool _setAside = false;
+    std::unique_ptr<QTimer> _compactTimer;
 };
