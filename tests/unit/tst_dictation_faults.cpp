@@ -4,7 +4,11 @@
 #include "di/service_locator.h"
 #include "fakes/dictation_fakes.h"
 #include "fakes/store_fakes.h"
+#include "core/services/json_file_preferences.h"
+#include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dictation_controller.h"
+#include "features/history/transcription_history_entry.h"
+#include "features/recording/recording_overlay.h"
 #include "features/dictation/toggle_dictation_held.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/history/transcription_history_repository.h"
@@ -24,6 +28,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <map>
@@ -43,6 +48,7 @@ enum class Fault {
     providerAnswersGarbage,
     pasteRefused,
     historyWriteFails,
+    pressDuringWarmup,
 };
 
 const std::map<Fault, const char*> kFaultNames{
@@ -56,6 +62,7 @@ const std::map<Fault, const char*> kFaultNames{
     {Fault::providerAnswersGarbage, "provider answers garbage"},
     {Fault::pasteRefused, "paste refused"},
     {Fault::historyWriteFails, "history write fails"},
+    {Fault::pressDuringWarmup, "press during a warm-up"},
 };
 
 const QString kApiKey = QStringLiteral("sk-fault-injection-0123456789abcdefSECRET");
@@ -65,6 +72,56 @@ enum class Moment { starting, recording, transcribing, cleaning, pasting, idle }
 
 enum class ProviderMode { echo, fail, silent, garbage };
 
+// The preferences file on disk, whose writes can be made to fail (a full disk).
+class DiskPreferences : public PreferencesStore {
+public:
+    explicit DiskPreferences(const QString& path) : _file(JsonFilePreferences::open(path)) {}
+    bool failWrites = false;
+
+    bool containsKey(const QString& key) const override { return _file->containsKey(key); }
+    std::optional<QString> getString(const QString& key) const override { return _file->getString(key); }
+    std::optional<bool> getBool(const QString& key) const override { return _file->getBool(key); }
+    std::optional<double> getDouble(const QString& key) const override { return _file->getDouble(key); }
+    QCoro::Task<void> setString(const QString& key, const QString& value) override
+    {
+        _refuseWhenFull();
+        co_await _file->setString(key, value);
+    }
+    QCoro::Task<void> setBool(const QString& key, bool value) override
+    {
+        _refuseWhenFull();
+        co_await _file->setBool(key, value);
+    }
+    QCoro::Task<void> setDouble(const QString& key, double value) override
+    {
+        _refuseWhenFull();
+        co_await _file->setDouble(key, value);
+    }
+    QCoro::Task<void> remove(const QString& key) override
+    {
+        _refuseWhenFull();
+        co_await _file->remove(key);
+    }
+
+    // The history as the file on disk holds it, newest first.
+    QList<TranscriptionHistoryEntry> historyOnDisk() const
+    {
+        QFile file(_file->path());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+        return transcription_history::decode(stored.value(TranscriptionHistoryRepository::storageKey).toString());
+    }
+
+private:
+    void _refuseWhenFull() const
+    {
+        if (failWrites)
+            throw StorageException(QStringLiteral("No space left on device"));
+    }
+    std::shared_ptr<JsonFilePreferences> _file;
+};
+
 } // namespace
 
 // A few hundred dictations through the real dictation controller, microphone stream, live
@@ -73,7 +130,10 @@ enum class ProviderMode { echo, fail, silent, garbage };
 // ONDRELIS_FAULT_SEQUENCE replays a run, ONDRELIS_FAULT_DICTATIONS sets how many). After each dictation the invariants
 // are checked: the controller is back in idle or error, the text it produced is in the history
 // once (or its failure logged) and on the clipboard, no live session or microphone is left
-// open, and the log holds no secret.
+// open, and the log holds no secret. The run reads what a user would see and keep: the history
+// from the preferences file on disk, errors and recordings from the status pill that follows the
+// app's current dictation, and speech pressed into a warm-up (after a change of speech model)
+// must not be thrown away.
 //
 // The run is bounded by its work, not by the clock: the dictations go in batches of 20 (one
 // data row each, so no test function nears Qt Test's per-function limit on a slow machine), and
@@ -88,7 +148,13 @@ class TestDictationFaults : public QObject {
     std::shared_ptr<FakeHotkeys> _hotkeys;
     std::shared_ptr<FakeClipboard> _clipboard;
     std::shared_ptr<FakePlatform> _platform;
-    std::shared_ptr<MemoryPreferences> _preferences;
+    std::shared_ptr<DiskPreferences> _preferences;
+    // The status pill, as the dashboard shows it, in a window of its own.
+    std::unique_ptr<QWidget> _window;
+    RecordingOverlay* _overlay = nullptr;
+    int _warmups = 0;
+    int _modelChanges = 0;
+    int _otherChanges = 0;
     QList<std::shared_ptr<FakeRecorder>> _recorders;
     ProviderMode _providerMode = ProviderMode::echo;
     QStringList _log;
@@ -104,6 +170,8 @@ class TestDictationFaults : public QObject {
     int _withText = 0;
     int _stored = 0;
     int _done = 0;
+    int _stopsDuringWarmup = 0;
+    int _notYetOnDisk = 0;  // dictations whose history write failed, kept in memory
     bool _jammed = false;
 
     LoopbackHttpServer::Response _answer(const LoopbackHttpServer::Request& request)
@@ -155,13 +223,16 @@ private Q_SLOTS:
                                + QStringLiteral("/ondrelis/models");
         QVERIFY(QDir().mkpath(models));
         QVERIFY(QFile::link(real_model::path(), models + QStringLiteral("/ggml-tiny.en.bin")));
+        // A second speech model to switch to: the same weights under another name, which the
+        // engine loads (and warms up) anew.
+        QVERIFY(QFile::link(real_model::path(), models + QStringLiteral("/ggml-base.en.bin")));
         devlog::setSinkForTesting([this](const QString& line) { _log << line; });
 
         _provider = std::make_unique<LoopbackHttpServer>([this](const auto& request) { return _answer(request); });
         _hotkeys = std::make_shared<FakeHotkeys>();
         _clipboard = std::make_shared<FakeClipboard>();
         _platform = std::make_shared<FakePlatform>();
-        _preferences = std::make_shared<MemoryPreferences>();
+        _preferences = std::make_shared<DiskPreferences>(_home.filePath(QStringLiteral("config/preferences.json")));
 
         ServiceLocatorDependencies dependencies;
         dependencies.backend = makeShared<SupabaseClient>();
@@ -188,6 +259,29 @@ private Q_SLOTS:
         awaitResult(_registry.get<WhisperWarmupController>()->waitUntilReady(), warmupLimit);
         QVERIFY2(_registry.get<WhisperWarmupController>()->isReady(), qPrintable(_log.join(QLatin1Char('\n'))));
         awaitResult(_hotkeys->registerHotkey(defaultGlobalHotKey(), currentDictationToggle(_registry)));
+        connect(_registry.get<WhisperWarmupController>().get(), &Observable::changed, this,
+                [this, warming = false]() mutable {
+                    const bool now = _registry.get<WhisperWarmupController>()->isWarming();
+                    if (now && !warming)
+                        ++_warmups;
+                    warming = now;
+                });
+
+        // The offscreen platform says once per layout that it cannot pass size hints on.
+        static QtMessageHandler passOn = nullptr;
+        passOn = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (!message.contains(QLatin1String("does not support propagateSizeHints")))
+                passOn(type, context, message);
+        });
+        _window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(_window.get());
+        RecordingOverlay::Inputs overlay;
+        overlay.controller = _registry.get<CurrentDictationController>();
+        overlay.warmup = _registry.get<WhisperWarmupController>();
+        _overlay = new RecordingOverlay(overlay, _window.get());
+        layout->addWidget(_overlay);
+        _window->resize(480, 160);
+        _window->show();
 
         if (qEnvironmentVariableIsSet("ONDRELIS_FAULT_SEQUENCE"))
             _sequence = quint32(qEnvironmentVariableIntValue("ONDRELIS_FAULT_SEQUENCE"));
@@ -201,6 +295,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        _window.reset();
         _locator.reset();
         devlog::setSinkForTesting({});
     }
@@ -268,6 +363,16 @@ private Q_SLOTS:
                                    ? Thrower([] { throw PlatformServiceException(QStringLiteral("XTest refused")); })
                                    : Thrower();
 
+            // A change of speech model right before the press: the engine warms up while the
+            // user already speaks.
+            if (faults.contains(Fault::pressDuringWarmup)) {
+                const std::shared_ptr<SettingsController> settings = _registry.get<SettingsController>();
+                ++_modelChanges;
+                awaitResult(settings->updateWhisperModel(settings->whisperModel() == QStringLiteral("tiny.en")
+                                                             ? QStringLiteral("base.en")
+                                                             : QStringLiteral("tiny.en")));
+            }
+            const std::shared_ptr<WhisperWarmupController> warmup = _registry.get<WhisperWarmupController>();
             const std::shared_ptr<DictationController> controller = _registry.get<DictationController>();
             const std::shared_ptr<FakeRecorder> recorder = _recorders.last();
             QStringList planned;
@@ -290,13 +395,23 @@ private Q_SLOTS:
                 if (settingsChanged || !faults.contains(Fault::settingsChange))
                     return;
                 settingsChanged = true;
+                ++_otherChanges;
                 runDetached(_registry.get<SettingsController>()->updateMicSensitivity(0.1 + 0.8 * (run % 9) / 9.0),
                             QStringLiteral("Settings change failed: "));
             };
             QObject listener;
-            connect(controller.get(), &DictationController::errorEvent, &listener, [&](const QString& e) { errors << e; });
+            QStringList unseenErrors;
+            bool sawTranscribing = false;
+            // The pill follows the app's current dictation and heard the error before this
+            // listener did: it must hold it.
+            connect(controller.get(), &DictationController::errorEvent, &listener, [&](const QString& e) {
+                errors << e;
+                if (_overlay->errorMessage() != e)
+                    unseenErrors << e;
+            });
             connect(controller.get(), &Observable::changed, &listener, [&] {
                 const DictationState state = controller->state();
+                sawTranscribing = sawTranscribing || state == DictationState::transcribing;
                 if (state == DictationState::cleaning) {
                     reachedCleaning = true;
                     _preferences->failWrites = faults.contains(Fault::historyWriteFails);
@@ -311,23 +426,30 @@ private Q_SLOTS:
                 if (now == settingsMoment && now != Moment::idle)
                     changeSettings();
             });
-            const qsizetype historyBefore = _registry.get<TranscriptionHistoryRepository>()->entries().size();
+            const qsizetype historyBefore = _preferences->historyOnDisk().size();
             const qsizetype copiedBefore = _clipboard->copied.size();
             const qsizetype logBefore = _log.size();
 
-            // Start.
+            // Start. The pill shows the recording from the moment the microphone is open.
             _hotkeys->press();
             if (settingsMoment == Moment::starting)
                 changeSettings();
             if (faults.contains(Fault::doublePressAtStart))
                 _hotkeys->press();
-            waitUntil([&] { return controller->state() == DictationState::recording || !controller->isBusy(); });
-            if (!faults.contains(Fault::doublePressAtStart) && controller->state() != DictationState::recording)
+            waitUntil([&] { return recorder->open || !controller->isBusy(); });
+            const bool duringWarmup = warmup->isWarming();
+            if (recorder->open && _overlay->shownState() != DictationState::recording)
+                violated(QStringLiteral("the microphone is open but the pill shows %1%2")
+                             .arg(dictationStateText(_overlay->shownState()),
+                                  duringWarmup ? QStringLiteral(" (the engine warming up)") : QString()));
+            if (!faults.contains(Fault::doublePressAtStart) && !recorder->open)
                 violated(QStringLiteral("the press did not start a recording (%1)").arg(errors.join(QStringLiteral("; "))));
 
-            // Speak, faster than real time, with the microphone failing partway when planned.
+            // Speak into the open microphone, faster than real time, with the microphone
+            // failing partway when planned.
             bool micFailed = false;
-            if (controller->state() == DictationState::recording) {
+            int spoken = 0;
+            if (recorder->open) {
                 const int chunks = int(audio.size() / 3200);
                 const int failAt = faults.contains(Fault::micStopsDelivering) || faults.contains(Fault::micDisconnected)
                                        ? pick(0, chunks - 1)
@@ -341,10 +463,13 @@ private Q_SLOTS:
                         break;
                     }
                     recorder->send(audio.mid(qsizetype(i) * 3200, 3200));
+                    ++spoken;
                     QTest::qWait(4);
                 }
-                // Stop.
-                if (controller->state() == DictationState::recording) {
+                // Stop, while the microphone is open (the engine may still be warming up).
+                if (recorder->open && controller->isBusy() && controller->state() != DictationState::error) {
+                    if (warmup->isWarming())
+                        ++_stopsDuringWarmup;
                     _hotkeys->press();
                     if (faults.contains(Fault::doublePressAtStop))
                         _hotkeys->press();
@@ -365,7 +490,14 @@ private Q_SLOTS:
                 violated(QStringLiteral("the controller ended in %1").arg(dictationStateText(controller->state())));
             if (micFailed && (errors.isEmpty() || reachedCleaning))
                 violated(QStringLiteral("a microphone failure was not reported, or the dictation went on"));
-            const qsizetype historyAfter = _registry.get<TranscriptionHistoryRepository>()->entries().size();
+            if (!silence && spoken > 0 && !micFailed && !sawTranscribing && errors.isEmpty())
+                violated(QStringLiteral("%1 s of speech were captured and thrown away").arg(spoken / 10.0));
+            for (const QString& e : std::as_const(unseenErrors))
+                violated(QStringLiteral("the error \"%1\" reached no screen").arg(e));
+            if (controller->state() == DictationState::error && _overlay->shownState() != DictationState::error)
+                violated(QStringLiteral("the dictation failed but the pill shows %1").arg(dictationStateText(_overlay->shownState())));
+            const QList<TranscriptionHistoryEntry> onDisk = _preferences->historyOnDisk();
+            const qsizetype historyAfter = onDisk.size();
             const QStringList newLog = _log.mid(logBefore);
             if (reachedCleaning) {
                 ++withText;
@@ -375,19 +507,26 @@ private Q_SLOTS:
                     const QString text = _clipboard->copied.last();
                     const bool historyFailureLogged =
                         !newLog.filter(QStringLiteral("Failed to store transcription history: ")).isEmpty();
-                    if (historyAfter == historyBefore + 1) {
+                    // A dictation whose write failed stays in the history in memory and reaches
+                    // the disk with the next write that succeeds.
+                    if (historyAfter > historyBefore && onDisk.first().refined == text) {
                         ++stored;
-                        if (_registry.get<TranscriptionHistoryRepository>()->entries().first().refined != text)
-                            violated(QStringLiteral("the history's newest entry is not the copied text"));
-                    } else if (!historyFailureLogged) {
-                        violated(QStringLiteral("the text is neither in the history nor reported as not stored"));
+                        if (historyAfter != historyBefore + 1 + _notYetOnDisk)
+                            violated(QStringLiteral("the history on disk gained %1 entries, %2 of them waiting")
+                                         .arg(historyAfter - historyBefore)
+                                         .arg(_notYetOnDisk));
+                        _notYetOnDisk = 0;
+                    } else if (historyFailureLogged) {
+                        ++_notYetOnDisk;
+                    } else {
+                        violated(QStringLiteral("the text is neither in the history on disk nor reported as not stored"));
                     }
                     if (faults.contains(Fault::pasteRefused) && !errors.contains(QStringLiteral("Paste failed - text copied to clipboard")))
                         violated(QStringLiteral("a refused paste was not reported"));
                 }
             }
-            if (historyAfter > historyBefore + 1)
-                violated(QStringLiteral("the history gained %1 entries").arg(historyAfter - historyBefore));
+            if (!reachedCleaning && historyAfter != historyBefore)
+                violated(QStringLiteral("the history on disk changed by %1 entries without a text").arg(historyAfter - historyBefore));
             if (!waitUntil([] { return LiveRecognitionSession::liveCount() == 0; }))
                 violated(QStringLiteral("%1 live sessions left open").arg(LiveRecognitionSession::liveCount()));
             for (const auto& each : std::as_const(_recorders)) {
@@ -406,16 +545,21 @@ private Q_SLOTS:
     // The whole run: every dictation kept its promises, and enough of them produced text.
     void theRunAsAWhole()
     {
-        qInfo("fault injection: %d dictations (%d with text, %d stored), faults injected:", _done, _withText, _stored);
+        qInfo("fault injection: %d dictations (%d with text, %d stored on disk), faults injected:", _done, _withText, _stored);
         for (const auto& [fault, name] : kFaultNames)
             qInfo("  %-26s %d", name, _injected[fault]);
+        qInfo("stops pressed while the engine warmed up: %d", _stopsDuringWarmup);
+        qInfo("warm-ups: %d, for %d changes of speech model and %d other settings changes", _warmups, _modelChanges,
+              _otherChanges);
         qInfo("invariant violations: %lld", qsizetype(_violations.size()));
         QVERIFY(!_jammed);
+        // Only a change of speech model warms the engine up again.
+        QVERIFY2(_warmups <= _modelChanges, qPrintable(QString::number(_warmups)));
         QCOMPARE(_done, _dictations);
         QCOMPARE(_violations.size(), 0);
         QVERIFY(_withText > _dictations / 3);
     }
 };
 
-QTEST_GUILESS_MAIN(TestDictationFaults)
+QTEST_MAIN(TestDictationFaults)
 #include "tst_dictation_faults.moc"
