@@ -141,8 +141,8 @@ private Q_SLOTS:
             failure = e.toString();
         }
         devlog::setSinkForTesting({});
-        QCOMPARE(failure, QStringLiteral("PlatformServiceException: Grant Accessibility in System Settings > Privacy & "
-                                         "Security, then quit and reopen Quillora."));
+        QCOMPARE(failure, QStringLiteral("PlatformServiceException: Ondrelis may not type into other apps on this desktop "
+                                         "yet: allow it in the setup checklist's accessibility step, then dictate again."));
         QCOMPARE(logged, (QStringList{QStringLiteral("Accessibility permission not granted. Requesting..."),
                                       QStringLiteral("Permission request result: false")}));
         QCOMPARE(host.calls, (QStringList{QStringLiteral("isTrusted"), QStringLiteral("promptAndOpenSettings")}));
