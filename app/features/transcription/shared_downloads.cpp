@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -27,6 +28,11 @@ struct Download {
     bool stoppedByEveryone = false;
     QString result;
     std::exception_ptr error;
+
+    bool anyoneStays() const
+    {
+        return std::any_of(requests.cbegin(), requests.cend(), [](const auto& r) { return !r->left; });
+    }
 
     // Asks each request whether it wants to stop; true once none is left.
     bool everyoneLeft()
@@ -113,8 +119,13 @@ QCoro::Task<QString> follow(std::shared_ptr<const QString> destination, std::sha
             else
                 co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         }
-        if (request->left)
+        if (request->left) {
+            // The last request to leave waits for the download to stop and clear up behind it
+            // (the partial file goes), unless another request joined meanwhile.
+            while (!download->finished && !download->anyoneStays())
+                co_await QCoro::sleepFor(std::chrono::milliseconds(50));
             throw DownloadCancelledException();
+        }
         // Joined just as everyone else had stopped it: this request starts it again.
         if (download->error && download->stoppedByEveryone && attempt == 1)
             continue;
