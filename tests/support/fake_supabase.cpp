@@ -99,7 +99,8 @@ Response FakeSupabase::_session(const User& user)
     return json(200, QJsonObject{{"access_token", issueAccessToken(user.id, tokenValiditySeconds.value_or(accessTokenLifetimeSeconds))},
                                  {"token_type", "bearer"},
                                  {"expires_in", double(accessTokenLifetimeSeconds)},
-                                 {"expires_at", double(QDateTime::currentSecsSinceEpoch() + accessTokenLifetimeSeconds)},
+                                 {"expires_at", double(QDateTime::currentSecsSinceEpoch() + clockSkewSeconds
+                                                       + accessTokenLifetimeSeconds)},
                                  {"refresh_token", refresh},
                                  {"user", QJsonObject{{"id", user.id}, {"email", user.email}, {"aud", "authenticated"}}}});
 }

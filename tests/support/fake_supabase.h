@@ -28,6 +28,8 @@ public:
     // Settings of the fake project.
     bool requireEmailConfirmation = false;
     qint64 accessTokenLifetimeSeconds = 3600;
+    // How far the backend's clock is off this machine's (in the "expires_at" it sends).
+    qint64 clockSkewSeconds = 0;
     bool down = false; // every request answers 503
     // When set, refresh requests get this status and body instead of a session.
     std::optional<std::pair<int, QByteArray>> refreshAnswer;

@@ -109,6 +109,72 @@ private Q_SLOTS:
         QCOMPARE(offline->currentSession()->user.id, first.user.id);
     }
 
+    // A token that lives shorter than the refresh margin, or a backend clock an hour behind
+    // this one: the client refreshes once, then waits the minimum interval, instead of asking
+    // again and again.
+    void aShortTokenLifeDoesNotStormTheBackend_data()
+    {
+        QTest::addColumn<qint64>("lifetime");
+        QTest::addColumn<qint64>("clockSkew");
+        QTest::newRow("30 s") << qint64(30) << qint64(0);
+        QTest::newRow("59 s") << qint64(59) << qint64(0);
+        QTest::newRow("backend clock an hour behind") << qint64(3600) << qint64(-3600);
+    }
+
+    void aShortTokenLifeDoesNotStormTheBackend()
+    {
+        QFETCH(qint64, lifetime);
+        QFETCH(qint64, clockSkew);
+        _backend->addUser(QStringLiteral("bo@example.com"), QStringLiteral("password123"));
+        _backend->accessTokenLifetimeSeconds = lifetime;
+        _backend->clockSkewSeconds = clockSkew;
+        auto c = client();
+        awaitResult(c->signInWithPassword(QStringLiteral("bo@example.com"), QStringLiteral("password123")));
+        QTest::qWait(3000);
+        const auto refreshes = std::count_if(_backend->requests().cbegin(), _backend->requests().cend(), [](const auto& r) {
+            return r.target.contains("grant_type=refresh_token");
+        });
+        _backend->clockSkewSeconds = 0;
+        QVERIFY2(refreshes <= 1, qPrintable(QString::number(refreshes)));
+        QVERIFY(c->currentSession());
+    }
+
+    // Expiry numbers from the backend, however odd, give a sane expiry without overflow.
+    void tokenExpiryIsTakenSafely_data()
+    {
+        QTest::addColumn<QJsonValue>("expiresIn");
+        QTest::addColumn<QJsonValue>("expiresAt");
+        QTest::addColumn<qint64>("expected");  // seconds after now
+        const qint64 week = AuthSession::kLongestTokenLifeSeconds;
+        QTest::newRow("life from receipt wins") << QJsonValue(3600) << QJsonValue(1.0) << qint64(3600);
+        QTest::newRow("far-future life clamped") << QJsonValue(1e300) << QJsonValue() << week;
+        QTest::newRow("negative life") << QJsonValue(-5) << QJsonValue() << qint64(0);
+        QTest::newRow("far-future expiry clamped") << QJsonValue() << QJsonValue(1e300) << week;
+        QTest::newRow("largest integer expiry") << QJsonValue() << QJsonValue(9.3e18) << week;
+        QTest::newRow("no expiry: an hour") << QJsonValue() << QJsonValue() << qint64(3600);
+    }
+
+    void tokenExpiryIsTakenSafely()
+    {
+        QFETCH(QJsonValue, expiresIn);
+        QFETCH(QJsonValue, expiresAt);
+        QFETCH(qint64, expected);
+        QJsonObject answer{{"access_token", "a.b.c"}, {"refresh_token", "r"}, {"user", QJsonObject{{"id", "u1"}}}};
+        if (!expiresIn.isUndefined())
+            answer.insert(QStringLiteral("expires_in"), expiresIn);
+        if (!expiresAt.isUndefined())
+            answer.insert(QStringLiteral("expires_at"), expiresAt);
+        const qint64 now = 1'800'000'000;
+        const std::optional<AuthSession> session = AuthSession::fromTokenResponse(answer, now);
+        QVERIFY(session);
+        QCOMPARE(session->expiresAt - now, expected);
+        // The stored form reads back the same, and a far-future stored expiry saturates.
+        QCOMPARE(AuthSession::fromJson(session->toJson())->expiresAt, session->expiresAt);
+        QJsonObject stored = session->toJson();
+        stored.insert(QStringLiteral("expires_at"), 1e300);
+        QVERIFY(AuthSession::fromJson(stored)->expiresAt > now);
+    }
+
     // A refresh whose answer arrives after the session changed (signed out, or another user
     // signed in) is dropped: the sign-out stays, and the other user's session stays.
     void aRefreshAnsweredAfterTheSessionChangedIsDropped()

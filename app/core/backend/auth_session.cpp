@@ -1,5 +1,25 @@
 #include "auth_session.h"
 
+#include <cmath>
+
+namespace {
+
+// The latest moment a stored expiry may name (the end of year 9999): anything later, or not a
+// number, is read as that, so arithmetic on it cannot overflow.
+constexpr qint64 kLatestSeconds = 253402300799;
+
+// A number of seconds from JSON, saturated to 0..kLatestSeconds (not a number: 0).
+qint64 saturatedSeconds(double value)
+{
+    if (std::isnan(value) || value <= 0)
+        return 0;
+    if (value >= double(kLatestSeconds))
+        return kLatestSeconds;
+    return qint64(value);
+}
+
+} // namespace
+
 std::optional<AuthUser> AuthUser::fromJson(const QJsonObject& object)
 {
     const QJsonValue id = object.value(QLatin1String("id"));
@@ -32,14 +52,17 @@ std::optional<AuthSession> AuthSession::fromTokenResponse(const QJsonObject& obj
     session.accessToken = access.toString();
     session.refreshToken = refresh.toString();
     session.user = *user;
-    const QJsonValue expiresAt = object.value(QLatin1String("expires_at"));
+    // The token's life counts from its receipt, by this machine's clock: a clock that is off
+    // does not make a fresh token look expired. Lives are clamped to a week.
     const QJsonValue expiresIn = object.value(QLatin1String("expires_in"));
-    if (expiresAt.isDouble())
-        session.expiresAt = qint64(expiresAt.toDouble());
-    else if (expiresIn.isDouble())
-        session.expiresAt = nowSeconds + qint64(expiresIn.toDouble());
+    const QJsonValue expiresAt = object.value(QLatin1String("expires_at"));
+    const qint64 now = std::clamp<qint64>(nowSeconds, 0, kLatestSeconds);
+    if (expiresIn.isDouble())
+        session.expiresAt = now + std::min(saturatedSeconds(expiresIn.toDouble()), kLongestTokenLifeSeconds);
+    else if (expiresAt.isDouble())
+        session.expiresAt = std::min(saturatedSeconds(expiresAt.toDouble()), now + kLongestTokenLifeSeconds);
     else
-        session.expiresAt = nowSeconds + 3600;
+        session.expiresAt = now + 3600;
     return session;
 }
 
@@ -53,5 +76,11 @@ QJsonObject AuthSession::toJson() const
 
 std::optional<AuthSession> AuthSession::fromJson(const QJsonObject& object)
 {
-    return fromTokenResponse(object, 0);
+    // The stored form holds the expiry itself.
+    QJsonObject stored = object;
+    stored.remove(QStringLiteral("expires_in"));
+    std::optional<AuthSession> session = fromTokenResponse(stored, 0);
+    if (session)
+        session->expiresAt = saturatedSeconds(object.value(QLatin1String("expires_at")).toDouble());
+    return session;
 }

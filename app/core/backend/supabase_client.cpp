@@ -17,8 +17,12 @@ namespace {
 
 // Refresh this long before the access token expires.
 constexpr qint64 kRefreshMarginSeconds = 60;
-// After a refresh that could not reach the backend, try again after this long.
-constexpr int kRefreshRetryMs = 30000;
+// Refreshes are at least this far apart, whatever the token's life says: a token that lives
+// shorter than the margin, or a clock that is off, must not make the app hammer the backend.
+constexpr qint64 kMinRefreshIntervalSeconds = 30;
+// After a refresh that failed, try again after 30 s, then twice as long each time, up to 15 min.
+constexpr qint64 kRefreshRetrySeconds = 30;
+constexpr qint64 kLongestRetrySeconds = 15 * 60;
 
 qint64 nowSeconds()
 {
@@ -157,8 +161,30 @@ void SupabaseClient::_scheduleRefresh()
     _refreshTimer.stop();
     if (!_session)
         return;
-    const qint64 wait = std::max<qint64>(_session->expiresAt - kRefreshMarginSeconds - nowSeconds(), 0);
-    _refreshTimer.start(int(std::min<qint64>(wait * 1000, std::numeric_limits<int>::max())));
+    const qint64 now = nowSeconds();
+    // Expiry and clock are clamped (a week at most; see AuthSession), so this cannot overflow.
+    const qint64 due = _session->expiresAt - kRefreshMarginSeconds;
+    _startRefreshTimer(std::max(due, _earliestRefresh()) - now);
+}
+
+qint64 SupabaseClient::_earliestRefresh() const
+{
+    if (_lastRefreshAttempt == 0)
+        return 0;
+    qint64 interval = kMinRefreshIntervalSeconds;
+    if (_failedRefreshes > 0) {
+        interval = kRefreshRetrySeconds;
+        for (int i = 1; i < _failedRefreshes && interval < kLongestRetrySeconds; ++i)
+            interval *= 2;
+        interval = std::min(interval, kLongestRetrySeconds);
+    }
+    return _lastRefreshAttempt + interval;
+}
+
+void SupabaseClient::_startRefreshTimer(qint64 waitSeconds)
+{
+    const qint64 clamped = std::clamp<qint64>(waitSeconds, 0, std::numeric_limits<int>::max() / 1000);
+    _refreshTimer.start(int(clamped * 1000));
 }
 
 QCoro::Task<void> SupabaseClient::_refreshInBackground()
@@ -173,14 +199,16 @@ QCoro::Task<void> SupabaseClient::_refreshInBackground()
             co_return;
         devlog::writeError(QStringLiteral("Session refresh failed: "), std::current_exception());
         if (_session)
-            _refreshTimer.start(kRefreshRetryMs);
+            _startRefreshTimer(_earliestRefresh() - nowSeconds());
     }
 }
 
 QCoro::Task<void> SupabaseClient::_ensureFreshSession()
 {
-    // Measured against the wall clock: after a suspend the refresh timer fires late.
-    if (_session && _session->isExpired(nowSeconds(), kRefreshMarginSeconds))
+    // Measured against the wall clock: after a suspend the refresh timer fires late. A refresh
+    // that was just tried is not tried again for each request.
+    const qint64 now = nowSeconds();
+    if (_session && _session->isExpired(now, kRefreshMarginSeconds) && now >= _earliestRefresh())
         co_await refreshSession();
 }
 
@@ -233,6 +261,8 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession()
         throw AuthException(QStringLiteral("Auth session missing!"));
     QPointer<SupabaseClient> self(this);
     const QString refreshToken = _session->refreshToken;
+    _lastRefreshAttempt = nowSeconds();
+    ++_failedRefreshes;  // until it succeeds
     QJsonObject body;
     body.insert(QStringLiteral("refresh_token"), refreshToken);
     const HttpResponse response =
@@ -263,6 +293,7 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession()
         AuthSession::fromTokenResponse(QJsonDocument::fromJson(response.body).object(), nowSeconds());
     if (!session)
         throw HttpException(QStringLiteral("The account service answered the refresh without a session"), _baseUrl);
+    _failedRefreshes = 0;
     _setSession(session, AuthEventKind::tokenRefreshed);
     co_return AuthSession(*session);
 }

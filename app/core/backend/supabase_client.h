@@ -127,6 +127,10 @@ private:
     void _scheduleRefresh();
     QCoro::Task<void> _refreshInBackground();
     QCoro::Task<void> _ensureFreshSession();
+    // The earliest moment (seconds since the epoch) of the next refresh: a minimum interval
+    // after the last attempt, longer after failures.
+    qint64 _earliestRefresh() const;
+    void _startRefreshTimer(qint64 waitSeconds);
     QCoro::Task<HttpResponse> _sendAsUser(QByteArray method, QString path, QByteArray body,
                                           QList<QPair<QByteArray, QByteArray>> headers);
     QCoro::Task<void> _completeDeepLink(QUrl link);
@@ -146,6 +150,8 @@ private:
     std::optional<AuthSession> _session;
     std::optional<AuthEvent> _latestEvent;
     QTimer _refreshTimer;
+    qint64 _lastRefreshAttempt = 0;
+    int _failedRefreshes = 0;
     std::chrono::milliseconds _browserSignInLifetime = defaultBrowserSignInLifetime;
     std::optional<AuthSession> _awaitingConfirmation;
 };
