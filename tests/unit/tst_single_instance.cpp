@@ -1,5 +1,7 @@
 #include "core/platform/single_instance.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -57,6 +59,7 @@ private Q_SLOTS:
 
         const QString path = _folder.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
         SingleInstance instance(path);
+        instance.setLimits(SingleInstance::connectionTimeoutMs, 0, SingleInstance::watchIntervalMs);  // every "activate" counts here
         QVERIFY(instance.listen());
         QSignalSpy received(&instance, &SingleInstance::messageReceived);
         QCOMPARE(sendRaw(path, sent), keptOpen);
@@ -68,6 +71,74 @@ private Q_SLOTS:
         // The instance still answers the next start.
         QVERIFY(SingleInstance(path).sendToRunningInstance({QStringLiteral("activate")}));
         QTRY_COMPARE(received.size(), delivered.size() + 1);
+    }
+
+    // A flood of idle connections: the surplus is closed at once, the rest after the
+    // connection time limit, and the next start still reaches the running app.
+    void idleAndSurplusConnectionsAreClosed()
+    {
+        const QString path = _folder.filePath(QStringLiteral("flood"));
+        SingleInstance instance(path);
+        instance.setLimits(300, SingleInstance::activationIntervalMs, SingleInstance::watchIntervalMs);
+        QVERIFY(instance.listen());
+        QSignalSpy received(&instance, &SingleInstance::messageReceived);
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        int most = 0;
+        for (int i = 0; i < 100; ++i) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(path);
+            QCoreApplication::processEvents();
+            most = std::max(most, instance.connectionCount());
+        }
+        QTest::qWait(50);
+        most = std::max(most, instance.connectionCount());
+        QVERIFY2(most <= SingleInstance::maxConnections, qPrintable(QString::number(most)));
+        QTRY_COMPARE(instance.connectionCount(), 0);
+        QTRY_VERIFY(std::all_of(idle.cbegin(), idle.cend(), [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; }));
+        QVERIFY(SingleInstance(path).sendToRunningInstance({QStringLiteral("activate")}));
+        QTRY_COMPARE(received.size(), 1);
+    }
+
+    // "activate" over and over raises the window once now and once at the end of the
+    // interval, however many arrive.
+    void activationsAreRateLimited()
+    {
+        const QString path = _folder.filePath(QStringLiteral("activations"));
+        SingleInstance instance(path);
+        instance.setLimits(SingleInstance::connectionTimeoutMs, 300, SingleInstance::watchIntervalMs);
+        QVERIFY(instance.listen());
+        QSignalSpy received(&instance, &SingleInstance::messageReceived);
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList three(3, QStringLiteral("activate"));
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(SingleInstance(path).sendToRunningInstance(three));
+        const qint64 took = clock.elapsed();
+        QTest::qWait(700);
+        // One at the start and at most one per interval after it, whatever this machine's pace.
+        QVERIFY2(received.size() >= 2 && received.size() <= 2 + took / 300, qPrintable(QString::number(received.size())));
+        // A sign-in link is never held back.
+        const QString link = QStringLiteral("quillora://auth-callback?code=abc&state=def");
+        QVERIFY(SingleInstance(path).sendToRunningInstance({QStringLiteral("activate"), link}));
+        const auto linkArrived = [&] {
+            return std::any_of(received.cbegin(), received.cend(), [&](const QList<QVariant>& s) { return s.first().toString() == link; });
+        };
+        QTRY_VERIFY(linkArrived());
+    }
+
+    // The socket file removed under the running app (or its server closed by the system): the
+    // app listens again, so the next start does not become a second instance.
+    void theRunningAppListensAgain()
+    {
+        const QString path = _folder.filePath(QStringLiteral("watched"));
+        SingleInstance instance(path);
+        instance.setLimits(SingleInstance::connectionTimeoutMs, SingleInstance::activationIntervalMs, 50);
+        QVERIFY(instance.listen());
+        QSignalSpy received(&instance, &SingleInstance::messageReceived);
+        QVERIFY(QFile::remove(path));
+        QTRY_VERIFY(QFileInfo::exists(path));
+        QVERIFY(SingleInstance(path).sendToRunningInstance({QStringLiteral("activate")}));
+        QTRY_COMPARE(received.size(), 1);
     }
 };
 

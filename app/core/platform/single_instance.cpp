@@ -16,14 +16,81 @@ const char* const kMessagesProperty = "ondrelisMessages";
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), _socketPath(std::move(socketPath))
 {
-    connect(&_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = _server.nextPendingConnection()) {
-            // The socket never buffers more than one line's worth.
-            socket->setReadBufferSize(maxLineBytes + 1);
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _read(socket); });
-        }
+    connect(&_server, &QLocalServer::newConnection, this, &SingleInstance::_accept);
+    _pendingActivation.setSingleShot(true);
+    connect(&_pendingActivation, &QTimer::timeout, this, [this] {
+        _lastActivation.start();
+        Q_EMIT messageReceived(QStringLiteral("activate"));
     });
+    _watchdog.setInterval(watchIntervalMs);
+    connect(&_watchdog, &QTimer::timeout, this, &SingleInstance::_watch);
+}
+
+void SingleInstance::setLimits(int connectionTimeout, int activationInterval, int watchInterval)
+{
+    _connectionTimeoutMs = connectionTimeout;
+    _activationIntervalMs = activationInterval;
+    _watchdog.setInterval(watchInterval);
+}
+
+void SingleInstance::_accept()
+{
+    while (QLocalSocket* socket = _server.nextPendingConnection()) {
+        if (_connections >= maxConnections) {
+            // Held descriptors are what a flood takes away: the surplus goes at once.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++_connections;
+        connect(socket, &QObject::destroyed, this, [this] { --_connections; });
+        // The socket never buffers more than one line's worth.
+        socket->setReadBufferSize(maxLineBytes + 1);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _read(socket); });
+        // A later start says what it has to say at once; a connection that lingers is closed.
+        QTimer::singleShot(_connectionTimeoutMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+    }
+}
+
+void SingleInstance::_deliver(const QString& message)
+{
+    if (message != QLatin1String("activate")) {
+        Q_EMIT messageReceived(message);
+        return;
+    }
+    // Raising the window again and again helps nobody: one now, and one at the end of the
+    // interval for whatever came within it.
+    if (_pendingActivation.isActive())
+        return;
+    const qint64 since = _lastActivation.isValid() ? _lastActivation.elapsed() : qint64(_activationIntervalMs);
+    if (since >= _activationIntervalMs) {
+        _lastActivation.start();
+        Q_EMIT messageReceived(message);
+        return;
+    }
+    _pendingActivation.start(int(_activationIntervalMs - since));
+}
+
+void SingleInstance::_watch()
+{
+    if (_server.isListening() && QFileInfo::exists(_socketPath))
+        return;
+    if (!_server.isListening() && QFileInfo::exists(_socketPath)) {
+        // Another instance may have taken the socket meanwhile: it stays the running one.
+        QLocalSocket probe;
+        probe.connectToServer(_socketPath);
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            return;
+        }
+    }
+    devlog::write(QStringLiteral("Single instance: the socket stopped listening; listening again"));
+    _server.close();
+    listen();
 }
 
 bool SingleInstance::isAcceptedMessage(const QString& message)
@@ -70,7 +137,7 @@ void SingleInstance::_read(QLocalSocket* socket)
             refuse(QStringLiteral("a message that is neither a sign-in link nor a request to show the window"));
             return;
         }
-        Q_EMIT messageReceived(message);
+        _deliver(message);
     }
 }
 
@@ -99,6 +166,7 @@ bool SingleInstance::sendToRunningInstance(const QStringList& messages, int time
 bool SingleInstance::listen()
 {
     _server.setSocketOptions(QLocalServer::UserAccessOption);
+    _watchdog.start();
     if (_server.listen(_socketPath))
         return true;
     // Nobody answered before we got here: the socket is a crashed instance's leftover.
