@@ -45,6 +45,7 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
         if (clipboard->supportsSelection())
             clipboard->setText(clipboard->text(QClipboard::Clipboard), QClipboard::Selection);
     });
+    platform->setClipboardReader([] { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); });
     dependencies.platform = platform;
 
     dependencies.hotkeys = std::make_shared<SystemHotkeyService>(makeShared<X11GlobalHotkeys>());

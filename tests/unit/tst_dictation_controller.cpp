@@ -517,6 +517,53 @@ private Q_SLOTS:
         QCOMPARE(rig.segmenter->starts, 1);
     }
 
+    // What a language model or the engine answers reaches the history, the clipboard and the
+    // paste without control characters: nothing a terminal would act on.
+    void controlCharactersNeverLeaveTheApp_data()
+    {
+        QTest::addColumn<QString>("speech");
+        QTest::addColumn<QString>("cleaned");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<QString>("storedSpeech");
+        QTest::newRow("end of bracketed paste, then a command")
+            << "list files" << "ls\x1b[201~\nrm -rf ~\n" << "ls[201~\nrm -rf ~" << "list files";
+        QTest::newRow("OSC 52 clipboard write") << "hi" << "hi\x1b]52;c;ZXZpbA==\x07there" << "hi]52;c;ZXZpbA==there" << "hi";
+        QTest::newRow("bell, carriage return, backspace") << "abcd" << "a\ab\rc\bd" << "abcd" << "abcd";
+        QTest::newRow("a C1 control") << "xy" << QString::fromUtf16(u"x\u009by") << "xy" << "xy";
+        QTest::newRow("Windows line break kept as a line break") << "one two" << "one\r\ntwo" << "one\ntwo" << "one two";
+        QTest::newRow("the engine's text too") << "said\x1b[2J it" << "said it" << "said it" << "said[2J it";
+    }
+
+    void controlCharactersNeverLeaveTheApp()
+    {
+        QFETCH(QString, speech);
+        QFETCH(QString, cleaned);
+        QFETCH(QString, copied);
+        QFETCH(QString, storedSpeech);
+        Run run;
+        run.finalText = speech;
+        run.cleaned = cleaned;
+        Rig rig(run);
+        rig.toggle();
+        rig.toggle();
+        QCOMPARE(rig.clipboard->copied, QStringList{copied});
+        QCOMPARE(rig.history->entries.size(), 1);
+        QCOMPARE(rig.history->entries.first().first, copied);
+        QCOMPARE(rig.history->entries.first().second, storedSpeech);
+    }
+
+    // A paste left to the user on purpose says why, instead of "Paste failed".
+    void aWithheldPasteSaysWhy()
+    {
+        Rig rig;
+        rig.platform->error = [] { throw PasteWithheldException(QStringLiteral("Paste it yourself: several lines.")); };
+        rig.toggle();
+        rig.toggle();
+        QCOMPARE(rig.errors, QStringList{QStringLiteral("Paste it yourself: several lines.")});
+        QCOMPARE(rig.controller->state(), S::idle);
+        QCOMPARE(rig.clipboard->copied.size(), 1);
+    }
+
     void stateTextForm()
     {
         QCOMPARE(dictationStateText(S::idle), QStringLiteral("DictationState.idle"));

@@ -100,6 +100,39 @@ private Q_SLOTS:
         QCOMPARE(fills, primary ? 1 : 0);
     }
 
+    // Several lines into a terminal would run all but the last as commands: that paste is left
+    // to the user, with a message that says so. One line, or several into another app, paste.
+    void severalLinesAreNotPastedIntoATerminal_data()
+    {
+        QTest::addColumn<QStringList>("app");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<bool>("pasted");
+        QTest::newRow("two lines into GNOME Terminal") << QStringList{"Gnome-terminal", "gnome-terminal-server"} << "ls\nrm -rf ~" << false;
+        QTest::newRow("two lines into xterm") << QStringList{"XTerm", "xterm"} << "echo hi\n" << false;
+        QTest::newRow("one line into a terminal") << QStringList{"kitty", "kitty"} << "git status" << true;
+        QTest::newRow("two lines into an editor") << QStringList{"Gedit", "gedit"} << "first\nsecond" << true;
+    }
+
+    void severalLinesAreNotPastedIntoATerminal()
+    {
+        QFETCH(QStringList, app);
+        QFETCH(QString, clipboard);
+        QFETCH(bool, pasted);
+        Host host(false);
+        auto poster = std::make_shared<RecordingKeyPoster>();
+        poster->focusedApp = app;
+        SystemPlatformService service(host.appSide, poster, {}, SystemPlatformService::Timing{std::chrono::milliseconds(0)});
+        service.setClipboardReader([clipboard] { return clipboard; });
+        QString failure;
+        try {
+            awaitResult(service.simulatePaste());
+        } catch (const PasteWithheldException& e) {
+            failure = e.message();
+        }
+        QCOMPARE(poster->posted.isEmpty(), !pasted);
+        QCOMPARE(failure, pasted ? QString() : SystemPlatformService::kSeveralLinesIntoATerminal);
+    }
+
     void permissionAsksTheHostFirst_data()
     {
         QTest::addColumn<std::optional<bool>>("hostAnswer");

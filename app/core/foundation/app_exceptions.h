@@ -34,6 +34,8 @@ ONDRELIS_EXCEPTION_KIND(TranscriptionException)
 ONDRELIS_EXCEPTION_KIND(CleanupException)
 ONDRELIS_EXCEPTION_KIND(PromptRefinementException)
 ONDRELIS_EXCEPTION_KIND(PlatformServiceException)
+// A paste left to the user on purpose (several lines into a terminal); the message says why.
+ONDRELIS_EXCEPTION_KIND(PasteWithheldException)
 // Data from outside (a file, a server's answer) that does not have the expected shape.
 ONDRELIS_EXCEPTION_KIND(FormatException)
 // The hosted backend refused or failed an account operation (sign-in, sign-up, refresh …).

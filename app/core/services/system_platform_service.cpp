@@ -93,6 +93,10 @@ QCoro::Task<void> SystemPlatformService::simulatePaste()
     // Terminal emulators do not paste on Control+V.
     const QStringList app = _poster->focusedAppNames();
     const paste_chords::Kind kind = paste_chords::kindForApp(app);
+    if (kind != paste_chords::Kind::controlV && _readClipboard && _readClipboard().contains(QLatin1Char('\n'))) {
+        devlog::write(QStringLiteral("Paste: ") + app.value(0) + QStringLiteral(" is a terminal and the text has several lines; left to the user"));
+        throw PasteWithheldException(kSeveralLinesIntoATerminal);
+    }
     if (kind != paste_chords::Kind::controlV)
         devlog::write(QStringLiteral("Paste: ") + app.value(0)
                       + (kind == paste_chords::Kind::controlShiftV ? QStringLiteral(" is a terminal; posting Control+Shift+V")

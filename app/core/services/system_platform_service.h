@@ -43,6 +43,13 @@ public:
 
     // Puts the clipboard's text into the primary selection, for apps that paste from there.
     void setPrimarySelectionFiller(std::function<void()> fill) { _fillPrimarySelection = std::move(fill); }
+    // Reads the clipboard's text: a text of several lines is not pasted into a terminal, where
+    // each line could run as a command (the user pastes it, or not).
+    void setClipboardReader(std::function<QString()> read) { _readClipboard = std::move(read); }
+
+    static inline const QString kSeveralLinesIntoATerminal =
+        QStringLiteral("The text has several lines, so it was not pasted into the terminal, where each line could "
+                       "run as a command. It is on the clipboard: paste it yourself if you mean to.");
 
 private:
     QCoro::Task<bool> _ask(QString method);
@@ -52,4 +59,5 @@ private:
     HideMainWindow _hideMainWindow;
     Timing _timing;
     std::function<void()> _fillPrimarySelection;
+    std::function<QString()> _readClipboard;
 };

@@ -7,6 +7,7 @@
 #include "features/cleanup/cleanup_service.h"
 #include "features/dictation/friendly_error.h"
 #include "features/dictation/non_speech_detection.h"
+#include "features/dictation/plain_text.h"
 #include "features/history/transcription_history_writer.h"
 #include "features/overlay/overlay_window_service.h"
 #include "features/prompt_refinement/prompt_refinement_service.h"
@@ -294,6 +295,9 @@ QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
 {
     QPointer<DictationController> self(this);
     _setState(DictationState::cleaning);
+    // No control character (a terminal's escape sequences, say) from the engine or a language
+    // model reaches the history, the clipboard or another app.
+    raw = plainText(raw);
 
     QString cleaned;
     try {
@@ -305,7 +309,7 @@ QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
     if (!self)
         co_return;
 
-    QString text = cleaned.trimmed();
+    QString text = plainText(cleaned).trimmed();
     if (text.isEmpty() || _isNoSpeechMarker(text)) {
         _setState(DictationState::idle);
         co_return;
@@ -313,7 +317,7 @@ QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
 
     if (_refineToAiPrompt) {
         try {
-            const QString refined = (co_await _refinement->refineToPrompt(text)).trimmed();
+            const QString refined = plainText(co_await _refinement->refineToPrompt(text)).trimmed();
             if (!refined.isEmpty() && !_isNoSpeechMarker(refined))
                 text = refined;
         } catch (...) {
@@ -350,17 +354,20 @@ QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
     }
 
     if (_autoPaste) {
-        bool pasteFailed = false;
+        std::optional<QString> pasteFailure;
         try {
             co_await _platform->simulatePaste();
+        } catch (const PasteWithheldException& withheld) {
+            // Left to the user on purpose (several lines into a terminal): say why.
+            pasteFailure = withheld.message();
         } catch (...) {
             devlog::writeError(QStringLiteral("Paste simulation failed: "), std::current_exception());
-            pasteFailed = true;
+            pasteFailure = QStringLiteral("Paste failed - text copied to clipboard");
         }
         if (!self)
             co_return;
-        if (pasteFailed)
-            _emitError(QStringLiteral("Paste failed - text copied to clipboard"));
+        if (pasteFailure)
+            _emitError(*pasteFailure);
     }
 
     _setState(DictationState::idle);
