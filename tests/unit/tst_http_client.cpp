@@ -5,6 +5,28 @@
 
 #include <QtTest>
 
+#include <zlib.h>
+
+namespace {
+
+// The gzip form of bytes, as a server sends with "Content-Encoding: gzip".
+QByteArray gzip(const QByteArray& plain)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(plain.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
+    stream.avail_in = uInt(plain.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
 // What the HTTP client accepts of an answer to an API or backend request: redirects within the
 // request's origin only, and answers of a bounded size.
 class TestHttpClient : public QObject {
@@ -112,6 +134,29 @@ private Q_SLOTS:
         for (int attempt = 0; attempt < 20; ++attempt)
             QVERIFY(failureOf(http.send("GET", QNetworkRequest(server.baseUrl()), QByteArray(), HttpTimeouts{}))
                         .startsWith(QStringLiteral("HttpException: ")));
+    }
+
+    // A successful status with a body the network layer could not decode (a decompression bomb,
+    // a broken gzip stream) is a failure, not an answer holding undecoded bytes.
+    void anUndecodableBodyFailsEvenWithASuccessStatus_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("gzip bomb") << gzip(QByteArray(64 * 1024 * 1024, '\0'));
+        QTest::newRow("not gzip at all") << QByteArray("this is not a gzip stream, whatever the header says");
+    }
+
+    void anUndecodableBodyFailsEvenWithASuccessStatus()
+    {
+        QFETCH(QByteArray, body);
+        LoopbackHttpServer server([body](const LoopbackHttpServer::Request&) {
+            LoopbackHttpServer::Response response;
+            response.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+            response.body = body;
+            return response;
+        });
+        HttpClient http;
+        const QString failure = failureOf(http.send("GET", QNetworkRequest(server.baseUrl()), QByteArray(), HttpTimeouts{}));
+        QVERIFY2(failure.startsWith(QStringLiteral("HttpException: ")), qPrintable(failure.left(200)));
     }
 
     // Plain http only where nothing leaves this machine (or, for a home server, the local

@@ -163,9 +163,11 @@ struct HttpStream::Exchange {
         const QNetworkReply::NetworkError error = reply->error();
         if (error == QNetworkReply::NoError)
             return;
-        // Errors below 200 belong to the connection or a proxy; the others stand for an HTTP
-        // status, which the caller judges from the answer itself.
-        if (statusOf(reply) > 0 && int(error) >= 200)
+        // Errors below 200 belong to the connection or a proxy. With an error status (400 and
+        // up) the others stand for that status, which the caller judges from the answer itself;
+        // with a success status they are a body the network layer could not read (a
+        // decompression bomb, a broken gzip stream), and the answer is not one.
+        if (statusOf(reply) >= 400 && int(error) >= 200)
             return;
         QString text = reply->errorString();
         for (const QUrl& shown : {url, reply->url()}) {
