@@ -1,7 +1,8 @@
 // How soon spoken words appear in the floating pill: reads the app's log of the pill's live text
-// (category "ondrelis.pill.words", each text with the monotonic time it was first painted) and
-// the recording that was played into the microphone, and prints for each word the time from
-// when it was spoken to its first appearance on screen.
+// (category "ondrelis.pill.words": how many words each text held and the monotonic time it was
+// first painted; the log never holds the words themselves) and the recording that was played
+// into the microphone, and prints for each word the time from when it was spoken to the first
+// text that held as many words.
 //
 //   pill_word_lag --model MODEL --log APP.log --played-at MS RECORDING.wav
 //
@@ -64,7 +65,7 @@ int main(int argc, char** argv)
 
     const std::vector<TimedWord> timeline = wordTimeline(modelPath, readWav16kMono(recordingPath));
     std::vector<double> appeared(timeline.size(), -1);
-    static const QRegularExpression line(QStringLiteral("Pill words at (\\d+) ms: (.*)$"));
+    static const QRegularExpression line(QStringLiteral("Pill words at (\\d+) ms: (\\d+) words$"));
     static const QRegularExpression received(QStringLiteral("Pill words received at (\\d+) ms"));
     // The pill's own part: from a text reaching it to that text on screen.
     std::vector<double> ownDelays;
@@ -86,23 +87,11 @@ int main(int argc, char** argv)
         const double now = double(match.captured(1).toLongLong() - playedAt) / 1000.0;
         if (now < 0)
             continue;
-        QString text = match.captured(2);
-        QStringList words = scoringWords(text);
-        // A cut text starts inside a word.
-        if (text.startsWith(QStringLiteral("…")) && !words.isEmpty())
-            words.removeFirst();
-        std::reverse(words.begin(), words.end());
-        std::vector<TimedWord> spoken;
-        std::vector<size_t> place;
-        for (size_t i = timeline.size(); i-- > 0;) {
-            if (timeline[i].end <= now + kTimelineSlack) {
-                spoken.push_back(timeline[i]);
-                place.push_back(i);
-            }
-        }
-        for (size_t index : coveredWords(spoken, words)) {
-            if (appeared[place[index]] < 0)
-                appeared[place[index]] = now;
+        // The n-th spoken word is on screen once a text of n words is, and not before it was said.
+        const size_t shownWords = size_t(match.captured(2).toLongLong());
+        for (size_t i = 0; i < timeline.size() && i < shownWords; ++i) {
+            if (appeared[i] < 0 && timeline[i].end <= now + kTimelineSlack)
+                appeared[i] = now;
         }
     }
 

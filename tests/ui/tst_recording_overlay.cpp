@@ -17,6 +17,7 @@
 #include "support/wait_for.h"
 
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QTest>
 
 namespace {
@@ -104,6 +105,32 @@ class TestRecordingOverlay : public QObject {
     };
 
 private Q_SLOTS:
+    // The opt-in log of the pill's words says how many words it shows and when, never which.
+    void theWordsLogHoldsCountsNotWords()
+    {
+        static QStringList lines;
+        lines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("ondrelis.pill.words.debug=true"));
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+            if (QByteArray(context.category) == "ondrelis.pill.words")
+                lines << message;
+        });
+        {
+            QWidget root;
+            setQuilTheme(&root, &_theme);
+            auto* text = new PillLiveText(&root);
+            text->setText(QStringLiteral("my bank password is tulip"));
+            root.resize(400, 80);
+            root.grab();
+        }
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.filter(QStringLiteral("5 words")).size() == 1);
+        for (const QString& line : std::as_const(lines))
+            QVERIFY2(!line.contains(QLatin1String("tulip")) && !line.contains(QLatin1String("password")), qPrintable(line));
+    }
+
     void initTestCase() { devlog::setSinkForTesting([](const QString&) {}); }
 
     void eachStateShowsItsPill_data()

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 // Keys and tokens must never reach the developer log, whatever line carries them.
 class TestDevLog : public QObject {
     Q_OBJECT
@@ -106,6 +108,30 @@ private Q_SLOTS:
         devlog::setLogFileForTesting(QString(), devlog::kRotateAtBytes);
         QCOMPARE(QFileInfo(path + QStringLiteral(".1")).size(), 5000);
         QVERIFY(QFileInfo(path).size() < 100);
+    }
+
+    // A new log and the folders made for it are private from the moment they exist, whatever
+    // the process's file-creation mask: no other user can open them in between.
+    void theLogIsBornPrivate()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("state/ondrelis/ondrelis.log"));
+        const mode_t mask = ::umask(0);  // the widest a created file or folder may get
+        devlog::setSinkForTesting({});
+        devlog::setLogFileForTesting(path, 2000);
+        devlog::write(QStringLiteral("first line"));
+        for (int i = 0; i < 60; ++i)
+            devlog::write(QString(60, QLatin1Char('r')));  // past the limit: a rotated file too
+        devlog::setLogFileForTesting(QString(), devlog::kRotateAtBytes);
+        ::umask(mask);
+        const auto mode = [](const QString& p) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(p).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+        };
+        QCOMPARE(mode(folder.filePath(QStringLiteral("state"))), 0700);
+        QCOMPARE(mode(folder.filePath(QStringLiteral("state/ondrelis"))), 0700);
+        QCOMPARE(mode(path), 0600);
+        QCOMPARE(mode(path + QStringLiteral(".1")), 0600);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "dev_log.h"
 
+#include "core/platform/private_files.h"
+
 #include "secret_redactor.h"
 
 #include <QDateTime>
@@ -43,7 +45,7 @@ void rotate(State& s)
     QFile::remove(path + QStringLiteral(".1"));
     QFile::rename(path, path + QStringLiteral(".1"));
     s.file.setFileName(path);
-    s.fileOpen = s.file.open(QIODevice::Append | QIODevice::Text);
+    s.fileOpen = private_files::makeFile(path) && s.file.open(QIODevice::Append | QIODevice::Text);
     if (s.fileOpen)
         s.file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
@@ -53,9 +55,10 @@ void openFile(State& s, const QString& path)
 {
     if (s.file.isOpen())
         s.file.close();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Readable by its owner only, from the moment it exists.
+    private_files::makeFolder(QFileInfo(path).absolutePath());
     s.file.setFileName(path);
-    s.fileOpen = s.file.open(QIODevice::Append | QIODevice::Text);
+    s.fileOpen = private_files::makeFile(path) && s.file.open(QIODevice::Append | QIODevice::Text);
     if (s.fileOpen) {
         s.file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (s.file.size() >= s.rotateAt)

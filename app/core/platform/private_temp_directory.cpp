@@ -1,5 +1,7 @@
 #include "private_temp_directory.h"
 
+#include "core/platform/private_files.h"
+
 #include "core/foundation/app_exceptions.h"
 
 #include <QDir>
@@ -32,7 +34,7 @@ QString privateTempDirectory()
         // name first: a folder inside this user's own cache folder.
         const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
                               + QStringLiteral("/ondrelis");
-        if (!QDir().mkpath(cache))
+        if (!private_files::makeFolder(cache))
             throw PlatformServiceException(QStringLiteral("Cannot create the temporary folder ") + cache);
         path = cache + QStringLiteral("/run");
     }

@@ -1,5 +1,7 @@
 #include "json_file_preferences.h"
 
+#include "core/platform/private_files.h"
+
 #include "core/services/set_aside_copies.h"
 
 #include "core/foundation/app_exceptions.h"
@@ -67,7 +69,7 @@ QMap<QString, QVariant> fromJson(const QJsonObject& object)
 QString writeFile(const QString& path, const QMap<QString, QVariant>& values)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!private_files::makeFolder(info.absolutePath()))
         return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -39,6 +39,8 @@ QString PillLiveText::shownText(const QString& text)
 void PillLiveText::setText(const QString& text)
 {
     const QString shown = shownText(text);
+    // The words log tells how many words the live text holds, never which.
+    _wordCount = int(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
     if (shown == _shown)
         return;
     if (!_shown.isEmpty() && !shown.isEmpty())
@@ -106,7 +108,7 @@ QSize PillLiveText::minimumSizeHint() const
 void PillLiveText::paintEvent(QPaintEvent*)
 {
     if (_painted != _shown && !_shown.isEmpty())
-        qCDebug(lcPillWords).noquote() << "Pill words at" << monotonicMs() << "ms:" << _shown;
+        qCDebug(lcPillWords).noquote() << "Pill words at" << monotonicMs() << "ms:" << _wordCount << "words";
     _painted = _shown;
     const QuilTheme& theme = quilTheme(this);
     QPainter painter(this);

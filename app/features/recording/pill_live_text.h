@@ -39,5 +39,6 @@ private:
     QFont _font() const;
 
     QString _shown;
+    int _wordCount = 0;
     QString _painted;
 };

@@ -1,5 +1,7 @@
 #include "encrypted_box.h"
 
+#include "core/platform/private_files.h"
+
 #include <QTimer>
 
 #include "core/foundation/app_exceptions.h"
@@ -104,9 +106,8 @@ QString EncryptedBox::dataPath() const
 
 void EncryptedBox::_openFiles()
 {
-    if (!QDir().mkpath(_directory))
+    if (!private_files::makeFolder(_directory))
         throw StorageException(QStringLiteral("Could not create the folder %1").arg(_directory));
-    ::chmod(QFile::encodeName(_directory).constData(), 0700);
 
     const QString lockPath = _path("lock");
     _lockFd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
