@@ -1,10 +1,14 @@
 #include "core/foundation/dev_log.h"
+#include "features/transcription/engine/engine_backends.h"
 #include "features/transcription/engine/live_transcript.h"
 #include "features/transcription/engine/whisper_engine.h"
 #include "support/real_model.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #if defined(ONDRELIS_CPU_MODULES)
 #include <dlfcn.h>
@@ -46,6 +50,43 @@ private Q_SLOTS:
         QVERIFY(text);
         QCOMPARE(LiveTranscript::comparable(*text), real_model::jfkReference());
 #endif
+    }
+
+    // Only the modules the build makes are loaded, and only from a folder (and files) that
+    // nobody but the owner may write: a file placed there never runs.
+    void onlyKnownModulesOfAPrivateFolderAreLoaded()
+    {
+        QTemporaryDir folder;
+        QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
+        const QString known = folder.filePath(QStringLiteral("libggml-cpu-x64.so"));
+        const QString placed = folder.filePath(QStringLiteral("libggml-cpu-evil.so"));
+        QVERIFY(QFile::copy(QStringLiteral(ONDRELIS_MARKER_MODULE), placed));
+        const QString marker = folder.filePath(QStringLiteral("the placed module ran"));
+        qputenv("ONDRELIS_MODULE_MARKER", QFile::encodeName(marker));
+
+        // Only the unknown file: nothing is chosen, and it never ran.
+        CpuModuleChoice choice = chooseCpuModule(folder.path());
+        QVERIFY(!choice.path);
+        QVERIFY(!QFileInfo::exists(marker));
+
+        // A known name is chosen over it; the same file under a known name but writable by
+        // others is not loaded; nor is anything in a folder others may write.
+        QVERIFY(QFile::copy(QStringLiteral(ONDRELIS_MARKER_MODULE), known));
+        QVERIFY(::chmod(QFile::encodeName(known).constData(), 0755) == 0);
+        choice = chooseCpuModule(folder.path());
+        QCOMPARE(choice.path, std::optional<QString>(known));
+        QVERIFY(::remove(QFile::encodeName(marker).constData()) == 0);  // the known one ran, as it should
+        QVERIFY(::chmod(QFile::encodeName(known).constData(), 0666) == 0);
+        choice = chooseCpuModule(folder.path());
+        QVERIFY(!choice.path);
+        QVERIFY(!QFileInfo::exists(marker));
+        QVERIFY(::chmod(QFile::encodeName(known).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0777) == 0);
+        choice = chooseCpuModule(folder.path());
+        QVERIFY(!choice.path);
+        QVERIFY2(choice.problem.contains(QLatin1String("other users may write")), qPrintable(choice.problem));
+        QVERIFY(!QFileInfo::exists(marker));
+        qunsetenv("ONDRELIS_MODULE_MARKER");
     }
 };
 

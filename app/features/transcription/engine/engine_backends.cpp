@@ -2,6 +2,7 @@
 
 #include "core/foundation/dev_log.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -9,11 +10,28 @@
 
 #include <mutex>
 
-#if defined(GGML_BACKEND_DL)
 #include <dlfcn.h>
-#endif
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// The CPU variants the build makes modules for (cmake/cpu_variants.cmake).
+const char* const kKnownCpuVariants[] = {"x64",         "sse42",      "sandybridge", "ivybridge", "piledriver",
+                                         "haswell",     "skylakex",   "cannonlake",  "cascadelake", "icelake",
+                                         "cooperlake",  "zen4",       "alderlake",   "sapphirerapids"};
+
+// Owned by root or this user, and writable by nobody else.
+bool safeToLoadFrom(const QString& path, bool folder)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    if (folder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))
+        return false;
+    const bool owner = status.st_uid == 0 || status.st_uid == ::geteuid();
+    return owner && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 #if defined(GGML_BACKEND_DL)
 // The modules are built and shipped beside ggml's library: find that library's folder.
@@ -44,15 +62,55 @@ QString cpuFeatures(ggml_backend_dev_t cpu)
 
 } // namespace
 
+CpuModuleChoice chooseCpuModule(const QString& folder)
+{
+    CpuModuleChoice choice;
+    if (!safeToLoadFrom(folder, true)) {
+        choice.problem = QStringLiteral("the engine's folder %1 is missing or other users may write to it; its kernel "
+                                        "modules are not loaded")
+                             .arg(folder);
+        return choice;
+    }
+    int bestScore = 0;
+    for (const char* variant : kKnownCpuVariants) {
+        const QString path = folder + QStringLiteral("/libggml-cpu-") + QString::fromLatin1(variant) + QStringLiteral(".so");
+        if (!QFileInfo::exists(path))
+            continue;
+        if (!safeToLoadFrom(path, false)) {
+            devlog::write(QStringLiteral("[whisper] kernel module skipped, other users may write to it: ") + path);
+            continue;
+        }
+        // A module scores itself by what this CPU runs (0: it does not run here).
+        void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            continue;
+        using Score = int (*)();
+        const auto score = reinterpret_cast<Score>(::dlsym(handle, "ggml_backend_score"));
+        const int value = score ? score() : 0;
+        ::dlclose(handle);
+        if (value > bestScore) {
+            bestScore = value;
+            choice.path = path;
+        }
+    }
+    if (!choice.path)
+        choice.problem = QStringLiteral("no kernel module in %1 runs on this CPU").arg(folder);
+    return choice;
+}
+
 std::optional<QString> ensureEngineBackends()
 {
     static std::once_flag once;
     static std::optional<QString> problem;
     std::call_once(once, [] {
 #if defined(GGML_BACKEND_DL)
+        // Only the modules this build makes are loaded, from a folder nobody else may write.
         const QString folder = engineLibraryFolder();
-        if (!folder.isEmpty())
-            ggml_backend_load_all_from_path(folder.toLocal8Bit().constData());
+        const CpuModuleChoice module = chooseCpuModule(folder);
+        if (module.path)
+            ggml_backend_load(QFile::encodeName(*module.path).constData());
+        else
+            devlog::write(QStringLiteral("[whisper] ") + module.problem);
 #else
         const QString folder;
 #endif
