@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -193,6 +195,28 @@ private Q_SLOTS:
         std::memcpy(wrongState.data() + 4 + 4 * 6, ints({512}).constData(), 4); // text state != audio state
         QTest::newRow("text and audio states differ")
             << damagedCopy(QStringLiteral("state.bin"), wrongState)
+            << QStringLiteral("TranscriptionException: Failed to load model: the file's header holds impossible sizes");
+        // Files that pass a structural walk and then abort the engine or make it crawl.
+        QTest::newRow("no vocabulary")
+            << damagedCopy(QStringLiteral("no-vocabulary.bin"),
+                           model.whole.left(model.vocabularyAt) + ints({0}) + model.whole.mid(model.firstTensorAt))
+            << QStringLiteral("TranscriptionException: Failed to load model: the file's vocabulary is damaged");
+        QByteArray nanFilter = model.whole;
+        const float notANumber = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(nanFilter.data() + model.filtersAt + 8 + 4 * 100, &notANumber, 4);
+        QTest::newRow("a mel filter that is not a number")
+            << damagedCopy(QStringLiteral("nan-filter.bin"), nanFilter)
+            << QStringLiteral("TranscriptionException: Failed to load model: the file's mel filters are not finite numbers");
+        QByteArray infiniteFilter = model.whole;
+        const float infinite = std::numeric_limits<float>::infinity();
+        std::memcpy(infiniteFilter.data() + model.filtersAt + 8, &infinite, 4);
+        QTest::newRow("an infinite mel filter")
+            << damagedCopy(QStringLiteral("inf-filter.bin"), infiniteFilter)
+            << QStringLiteral("TranscriptionException: Failed to load model: the file's mel filters are not finite numbers");
+        QByteArray manyHeads = model.whole;
+        std::memcpy(manyHeads.data() + 4 + 4 * 3, ints({128}).constData(), 4); // audio heads: 384 / 128 = 3 wide
+        QTest::newRow("128 audio heads")
+            << damagedCopy(QStringLiteral("heads.bin"), manyHeads)
             << QStringLiteral("TranscriptionException: Failed to load model: the file's header holds impossible sizes");
         QByteArray otherVocabulary = model.whole;
         std::memcpy(otherVocabulary.data() + 4, ints({1000}).constData(), 4);

@@ -5,6 +5,8 @@
 #include <QIODevice>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -17,6 +19,12 @@ constexpr qint32 kTextContext = 448;
 constexpr qint32 kFftBins = 201;
 // The vocabularies whisper knows: English only, multilingual, and large-v3's.
 constexpr std::array<qint32, 3> kVocabularies = {51864, 51865, 51866};
+// Every whisper model's attention heads are 64 wide; a file with other heads makes the engine
+// crawl (128 heads: minutes for a second of audio).
+constexpr qint32 kHeadWidth = 64;
+// The text tokens every whisper vocabulary holds (GPT-2's, and more); the engine cannot decode
+// with fewer.
+constexpr qint32 kMinTokens = 50000;
 constexpr qint32 kQuantisationVersionFactor = 1000;
 constexpr qint32 kMaxQuantisationVersion = 2;
 
@@ -194,6 +202,7 @@ std::optional<QString> checkGgmlWhisperModel(QIODevice& device)
     if (!knownVocabulary || nAudioCtx != kAudioContext || nTextCtx != kTextContext || (nMels != 80 && nMels != 128)
         || !inRange(nAudioState, 64, 8192) || nTextState != nAudioState || !inRange(nAudioHead, 1, 128)
         || !inRange(nTextHead, 1, 128) || nAudioState % nAudioHead != 0 || nTextState % nTextHead != 0
+        || nAudioState / nAudioHead != kHeadWidth || nTextState / nTextHead != kHeadWidth
         || !inRange(nAudioLayer, 1, 64) || !inRange(nTextLayer, 1, 64) || !weight
         || ftype / kQuantisationVersionFactor > kMaxQuantisationVersion)
         return QStringLiteral("the file's header holds impossible sizes");
@@ -203,11 +212,19 @@ std::optional<QString> checkGgmlWhisperModel(QIODevice& device)
         return QStringLiteral("the file is cut short in its mel filters");
     if (nMel != nMels || nFft != kFftBins)
         return QStringLiteral("the file's mel filters do not match its header");
-    if (!walker.skip(qint64(nMel) * nFft * qint64(sizeof(float))))
+    QByteArray filters;
+    if (!walker.read(filters, nMel * nFft * qint32(sizeof(float))))
         return QStringLiteral("the file is cut short in its mel filters");
+    // Not-a-number or infinite filters turn every pass into one that never settles.
+    for (qsizetype at = 0; at + qsizetype(sizeof(float)) <= filters.size(); at += qsizetype(sizeof(float))) {
+        float value = 0;
+        std::memcpy(&value, filters.constData() + at, sizeof value);
+        if (!std::isfinite(value))
+            return QStringLiteral("the file's mel filters are not finite numbers");
+    }
 
     qint32 nTokens = 0;
-    if (!walker.readInt(nTokens) || !inRange(nTokens, 0, nVocab))
+    if (!walker.readInt(nTokens) || !inRange(nTokens, kMinTokens, nVocab))
         return QStringLiteral("the file's vocabulary is damaged");
     for (qint32 i = 0; i < nTokens; ++i) {
         qint32 length = 0;
