@@ -157,7 +157,8 @@ class TestDictationFaults : public QObject {
     int _otherChanges = 0;
     QList<std::shared_ptr<FakeRecorder>> _recorders;
     ProviderMode _providerMode = ProviderMode::echo;
-    QStringList _log;
+    QStringList _log;  // the developer log, each line with the time since the start
+    QElapsedTimer _clock;
 
     // The run, across the batches.
     static constexpr int kBatch = 20;
@@ -226,7 +227,10 @@ private Q_SLOTS:
         // A second speech model to switch to: the same weights under another name, which the
         // engine loads (and warms up) anew.
         QVERIFY(QFile::link(real_model::path(), models + QStringLiteral("/ggml-base.en.bin")));
-        devlog::setSinkForTesting([this](const QString& line) { _log << line; });
+        _clock.start();
+        devlog::setSinkForTesting([this](const QString& line) {
+            _log << QStringLiteral("%1 ms: %2").arg(_clock.elapsed()).arg(line);
+        });
 
         _provider = std::make_unique<LoopbackHttpServer>([this](const auto& request) { return _answer(request); });
         _hotkeys = std::make_shared<FakeHotkeys>();
@@ -386,6 +390,7 @@ private Q_SLOTS:
                                         .arg(planned.join(QStringLiteral(", ")))
                                         .arg(seconds10 / 10.0)
                                         .arg(silence ? QStringLiteral("silence") : QStringLiteral("speech"));
+            QStringList trace;  // what happened, for a dictation that breaks a promise
             const auto violated = [&](const QString& what) { violations << context + QStringLiteral(": ") + what; };
 
             QStringList errors;
@@ -411,6 +416,10 @@ private Q_SLOTS:
             });
             connect(controller.get(), &Observable::changed, &listener, [&] {
                 const DictationState state = controller->state();
+                trace << QStringLiteral("%1 ms: %2, %3 live sessions")
+                             .arg(_clock.elapsed())
+                             .arg(dictationStateText(state))
+                             .arg(LiveRecognitionSession::liveCount());
                 sawTranscribing = sawTranscribing || state == DictationState::transcribing;
                 if (state == DictationState::cleaning) {
                     reachedCleaning = true;
@@ -535,6 +544,16 @@ private Q_SLOTS:
             }
             if (!newLog.filter(kApiKey).isEmpty())
                 violated(QStringLiteral("the log holds the API key"));
+            if (violations.size() > violationsBefore && violations.last().startsWith(context + QLatin1Char(':'))) {
+                // What the app did, to tell why (the key the providers were given stays out).
+                trace << QStringLiteral("%1 ms: checked").arg(_clock.elapsed());
+                trace += _log.mid(logBefore);
+                trace.replaceInStrings(kApiKey, QStringLiteral("[the API key]"));
+                const auto at = [](const QString& line) { return line.section(QLatin1Char(' '), 0, 0).toLongLong(); };
+                std::stable_sort(trace.begin(), trace.end(),
+                                 [&at](const QString& a, const QString& b) { return at(a) < at(b); });
+                qInfo("%s:\n  %s", qPrintable(context), qPrintable(trace.join(QStringLiteral("\n  "))));
+            }
         }
         qInfo("  %d dictations, %d with text, %lld violations so far", _done, withText, qsizetype(violations.size()));
         for (const QString& violation : violations.mid(violationsBefore))

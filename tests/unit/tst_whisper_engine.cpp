@@ -259,6 +259,66 @@ private Q_SLOTS:
         QCOMPARE(session.windowSamples(), 2);
     }
 
+    // Whatever a pass throws on the worker ends the session with that error, and the process
+    // goes on: the next session works.
+    void aPassThatThrowsEndsItsSessionWithAnError()
+    {
+        LiveRecognitionOptions options;
+        options.minPassIntervalMs = 0;
+        options.beforePass = [] { throw std::out_of_range("vocabulary entry 50257"); };
+        auto model = WhisperModelCache().acquire(_model);
+        {
+            LiveRecognitionSession session(model, options);
+            session.push(_jfkPcm.constData(), size_t(_jfkPcm.size()));
+            QTRY_VERIFY_WITH_TIMEOUT(!session.poll().error.isEmpty(), engine_pace::limitMs(10000));
+            const QString expected = QStringLiteral("Live recognition failed: std::out_of_range: vocabulary entry 50257");
+            QCOMPARE(session.poll().error, expected);
+            QCOMPARE(failure([&] { session.stop(); }), TranscriptionException(expected).toString());
+        }
+        LiveRecognitionSession next(model, {});
+        next.push(_jfkPcm.constData(), size_t(_jfkPcm.size()));
+        QCOMPARE(LiveTranscript::comparable(next.stop()), real_model::jfkReference());
+    }
+
+    // Every pass ends at its deadline: a pass of the worker ends the session with an error, the
+    // stop's final pass and a whole-file transcription fail with it. (A budget of nothing runs
+    // out at whisper's first step on any machine.)
+    void everyPassEndsAtItsDeadline()
+    {
+        const PassBudget none{0, 0};
+        auto model = WhisperModelCache().acquire(_model);
+        const QString ranTooLong = QStringLiteral("Recognition ran longer than 0 s and was stopped");
+
+        LiveRecognitionOptions options;
+        options.minPassIntervalMs = 0;
+        options.passBudget = none;
+        {
+            LiveRecognitionSession session(model, options);
+            session.push(_jfkPcm.constData(), size_t(_jfkPcm.size()));
+            QTRY_VERIFY_WITH_TIMEOUT(!session.poll().error.isEmpty(), engine_pace::limitMs(10000));
+            QCOMPARE(session.poll().error, ranTooLong);
+            QCOMPARE(failure([&] { session.stop(); }), TranscriptionException(ranTooLong).toString());
+        }
+        {
+            options.minNewAudioMs = 1000000;  // no passes on the worker: only the stop's
+            LiveRecognitionSession session(model, options);
+            session.push(_jfkPcm.constData(), size_t(_jfkPcm.size()));
+            QCOMPARE(failure([&] { session.stop(); }), TranscriptionException(ranTooLong).toString());
+        }
+        WhisperEngine engine;
+        engine.setPassBudget(none);
+        QCOMPARE(failure([&] { engine.transcribeFile(_jfk, _model, QStringLiteral("en"), false); }),
+                 TranscriptionException(QStringLiteral("Transcription ran longer than 0 s and was stopped")).toString());
+
+        // The budget follows the audio's length and the model's size.
+        const PassBudget budget;
+        const qint64 tiny = 75LL * 1024 * 1024;
+        QCOMPARE(budget.limitFor(1, tiny).count(), 50000);
+        QCOMPARE(budget.limitFor(10, tiny).count(), 230000);
+        QCOMPARE(budget.limitFor(1, 4 * tiny).count(), 200000);
+        QCOMPARE(budget.limitFor(1, 1000).count(), 50000);
+    }
+
     // Audio without speech gives no text and costs no decoding, once the voice-activity model
     // is there: whisper alone writes words for all three.
     void nothingFromSilenceOrNoise_data()

@@ -12,6 +12,8 @@ WhisperSpeechEngine::WhisperSpeechEngine()
 
 WhisperSpeechEngine::~WhisperSpeechEngine()
 {
+    // The app is closing: a pass under way ends at its next step instead of holding the exit.
+    _engine.abandonWork();
     waitForWork();
 }
 

@@ -57,11 +57,6 @@ constexpr int kLanguageDetectionSamples = kSampleRate * 3;
 constexpr double kMaxFullContextCommitSeconds = 1.0;
 constexpr int kShortContextCommitsBeforeRetry = 3;
 
-bool abortRequested(void* userData)
-{
-    return static_cast<std::atomic<bool>*>(userData)->load(std::memory_order_relaxed);
-}
-
 } // namespace
 
 LiveRecognitionSession::LiveRecognitionSession(std::shared_ptr<LoadedWhisperModel> model,
@@ -142,6 +137,27 @@ qint64 LiveRecognitionSession::windowSamples() const
 
 void LiveRecognitionSession::_run()
 {
+    try {
+        _runPasses();
+    } catch (...) {
+        // An engine thread that throws would end the process: the session ends instead, and
+        // polls and the stop report why.
+        QString why;
+        try {
+            throw;
+        } catch (const TranscriptionException& error) {
+            why = error.message();
+        } catch (...) {
+            why = QStringLiteral("Live recognition failed: ") + describeError(std::current_exception()).text;
+        }
+        std::lock_guard lock(_mutex);
+        _workerFailure = why;
+        _error = why;
+    }
+}
+
+void LiveRecognitionSession::_runPasses()
+{
     using Clock = std::chrono::steady_clock;
     const auto interval = std::chrono::milliseconds(_options.minPassIntervalMs);
     const qint64 minNew = qint64(_options.minNewAudioMs) * kSampleRate / 1000;
@@ -176,6 +192,11 @@ void LiveRecognitionSession::_run()
             return;
         if (_wake.wait_until(lock, nextPass, [&] { return _stopRequested; }))
             return;
+        if (_options.beforePass) {
+            lock.unlock();
+            _options.beforePass();
+            lock.lock();
+        }
 
         if (settleDue()) {
             const auto [count, samples] = _transcript.provisionalSpan(settleBudget());
@@ -343,8 +364,11 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
     } else {
         params.max_tokens = kKeptMaxTokensBase + int(count * kKeptMaxTokensPerSecond / kSampleRate);
     }
-    params.abort_callback = final ? nullptr : abortRequested;
-    params.abort_callback_user_data = final ? nullptr : &_abort;
+    // The worker's passes end when the stop asks; the stop's own pass only when the session is
+    // closed. Every pass ends past its deadline.
+    PassDeadline deadline(final ? &_closing : &_abort,
+                          _options.passBudget.limitFor(double(audioCount) / kSampleRate, _model->fileBytes()));
+    deadline.attach(params);
 
     const auto wallStart = std::chrono::steady_clock::now();
     const ThreadTimes timesStart = currentThreadTimes();
@@ -359,6 +383,9 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
             double(audioCount) / kSampleRate, threads, wall * 1000,
             wall > 0 ? (timesEnd.running - timesStart.running) / wall : 0.0, wall > 0 ? waiting / wall : 0.0,
             status == 0 ? "" : " (stopped)");
+    if (deadline.expired())
+        throw TranscriptionException(QStringLiteral("Recognition ran longer than %1 s and was stopped")
+                                         .arg(deadline.limit().count() / 1000.0));
     if (status != 0)
         return std::nullopt;
     if (detecting) {
@@ -388,6 +415,8 @@ QString LiveRecognitionSession::stop()
     {
         std::lock_guard lock(_mutex);
         _stopped = true;
+        if (!_workerFailure.isEmpty())
+            throw TranscriptionException(_workerFailure);
         window = _window;
         prompt = _transcript.prompt();
     }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "features/transcription/engine/live_transcript.h"
+#include "features/transcription/engine/pass_deadline.h"
 #include "features/transcription/engine/pass_threads.h"
 
 #include <QString>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +37,10 @@ struct LiveRecognitionOptions {
     // whisper.cpp's voice-activity model: audio without speech is not decoded. None: every
     // pass runs.
     QString voiceActivityModelPath;
+    // How long one pass may run before it is stopped and the session ends with an error.
+    PassBudget passBudget;
+    // Runs on the worker before each pass (tests use it to make a pass fail).
+    std::function<void()> beforePass;
 };
 
 // What a poll reads: the whole transcript so far, and the failure of the last pass if any.
@@ -60,8 +66,11 @@ public:
     // next chunk.
     void push(const char* bytes, size_t size);
     LivePollResult poll() const;
-    // Ends recognition and yields the final transcript; fails with a TranscriptionException.
+    // Ends recognition and yields the final transcript; fails with a TranscriptionException,
+    // also when the worker failed earlier (the session ended then).
     QString stop();
+    // The session is being closed: a stop under way ends its final pass at once.
+    void abandon() { _closing = true; }
 
     // Audio waiting to be committed (for tests).
     qint64 windowSamples() const;
@@ -70,9 +79,12 @@ public:
     static int liveCount() { return s_liveCount.load(); }
 
 private:
+    // The worker: passes until the stop. Whatever it throws ends the session with that error.
     void _run();
+    void _runPasses();
     enum class Pass { interim, commit, settle, final };
-    // Transcribes audio into segments; nothing when the pass failed or was interrupted.
+    // Transcribes audio into segments; nothing when the pass failed or was interrupted. Fails
+    // with a TranscriptionException when the pass ran past its deadline.
     std::optional<QList<LiveTranscript::Segment>> _recognise(const float* samples, size_t count, Pass pass,
                                                              const QString& prompt = QString());
     void _stopWorker();
@@ -94,11 +106,13 @@ private:
     bool _stopRequested = false;
     QString _fullText;
     QString _error;
+    QString _workerFailure;              // why the worker ended early, if it did
     bool _stopped = false;
 
     bool _fullContextCommits = true;     // worker only
     int _shortContextCommitsLeft = 0;    // worker only
     std::atomic<bool> _abort{false};
+    std::atomic<bool> _closing{false};
     LiveTranscript _transcript;          // under _mutex
     QByteArray _language;                // the worker's, then the stop's: "auto" until detected
     const int _minContextFrames;         // the encoder's context is never shorter

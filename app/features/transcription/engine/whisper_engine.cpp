@@ -104,7 +104,9 @@ void WhisperEngine::close(int sessionId)
         session = std::move(it->second);
         _sessions.erase(it);
     }
-    // Released outside the lock: ending the worker may wait for a pass to notice.
+    // Released outside the lock: ending the worker may wait for a pass to notice. A stop still
+    // running holds the session too: its final pass ends now.
+    session->abandon();
     session.reset();
 }
 
@@ -130,6 +132,10 @@ std::optional<QString> WhisperEngine::transcribeFile(const QString& wavPath, con
     whisper_full_params params = quietWhisperParams(threads, languageBytes.constData(), translate);
     params.no_timestamps = true;
 
+    PassDeadline deadline(&_abandoned, _liveTemplate.passBudget.limitFor(double(samples.size()) / 16000,
+                                                                          model->fileBytes()));
+    deadline.attach(params);
+
     std::optional<QString> text;
     const auto wallStart = std::chrono::steady_clock::now();
     const ThreadTimes timesStart = currentThreadTimes();
@@ -143,5 +149,16 @@ std::optional<QString> WhisperEngine::transcribeFile(const QString& wavPath, con
         text = joined.trimmed();
     }
     whisper_free_state(state);
+    if (deadline.expired())
+        throw TranscriptionException(QStringLiteral("Transcription ran longer than %1 s and was stopped")
+                                         .arg(deadline.limit().count() / 1000.0));
     return text;
+}
+
+void WhisperEngine::abandonWork()
+{
+    _abandoned = true;
+    std::lock_guard lock(_mutex);
+    for (const auto& [id, session] : _sessions)
+        session->abandon();
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,12 @@ public:
     std::optional<QString> transcribeFile(const QString& wavPath, const QString& modelPath, const QString& language,
                                           bool translate);
 
+    // The app is closing: passes under way (a stop's, a file's) end at their next step, and
+    // nothing waits for them to finish their work.
+    void abandonWork();
+    // How long a pass may run (tests shorten it).
+    void setPassBudget(PassBudget budget) { _liveTemplate.passBudget = budget; }
+
     // 6 threads, capped at the cores this process may run on: more threads than cores slows
     // whisper down.
     static int threadCount();
@@ -53,4 +60,5 @@ private:
     int _nextId = 1;
     LiveRecognitionOptions _liveTemplate;
     QString _voiceActivityModel;
+    std::atomic<bool> _abandoned{false};
 };

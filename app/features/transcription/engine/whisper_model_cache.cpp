@@ -10,8 +10,8 @@
 
 #include <whisper.h>
 
-LoadedWhisperModel::LoadedWhisperModel(QString path, whisper_context* context)
-    : _path(std::move(path)), _context(context)
+LoadedWhisperModel::LoadedWhisperModel(QString path, qint64 fileBytes, whisper_context* context)
+    : _path(std::move(path)), _fileBytes(fileBytes), _context(context)
 {
 }
 
@@ -45,7 +45,7 @@ std::shared_ptr<LoadedWhisperModel> WhisperModelCache::acquire(const QString& pa
     if (!context)
         throw TranscriptionException(QStringLiteral("Failed to load model: the engine could not read ") + path);
 
-    _model = std::make_shared<LoadedWhisperModel>(path, context);
+    _model = std::make_shared<LoadedWhisperModel>(path, info.size(), context);
     _size = info.size();
     _modified = info.lastModified();
     devlog::write(QStringLiteral("Speech model loaded in %1 ms: %2").arg(timer.elapsed()).arg(path));

@@ -12,16 +12,18 @@ struct whisper_context;
 // freed when the last holder lets go.
 class LoadedWhisperModel {
 public:
-    LoadedWhisperModel(QString path, whisper_context* context);
+    LoadedWhisperModel(QString path, qint64 fileBytes, whisper_context* context);
     ~LoadedWhisperModel();
     LoadedWhisperModel(const LoadedWhisperModel&) = delete;
     LoadedWhisperModel& operator=(const LoadedWhisperModel&) = delete;
 
     const QString& path() const { return _path; }
+    qint64 fileBytes() const { return _fileBytes; }
     whisper_context* context() const { return _context; }
 
 private:
     QString _path;
+    qint64 _fileBytes;
     whisper_context* _context;
 };
 
