@@ -10,6 +10,7 @@
 #include "features/auth/account_switch_prompt.h"
 #include "features/auth/auth_controller.h"
 #include "features/updates/app_update_service.h"
+#include "features/transcription/published_files.h"
 #include "features/transcription/speech_engine_info.h"
 #include "features/transcription/voice_activity_model_fetcher.h"
 #include "features/transcription/whisper_speech_engine.h"
@@ -106,6 +107,8 @@ QCoro::Task<void> OndrelisApp::_startUp()
     ServiceLocatorDependencies dependencies;
     dependencies.backend = _backend;
     _speechEngine = std::make_shared<WhisperSpeechEngine>();
+    // Only the published model files are loaded: each is checked once, then remembered.
+    _speechEngine->engine().setFileCheck(published_files::catalogueCheck());
     dependencies.speechEngine = _speechEngine;
     dependencies.paths = std::make_shared<XdgPlatformPaths>();
     dependencies.secrets = std::make_shared<KeychainSecretStore>();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/transcription/published_files.h"
+#include "features/transcription/whisper_ggml_model_helper.h"
 #include "support/real_model.h"
 
 #include <QDir>
@@ -35,6 +37,11 @@ inline bool writeReadyProfile()
         return false;
     QFile::remove(data + QStringLiteral("/ggml-tiny.en.bin"));
     if (!QFile::link(real_model::path(), data + QStringLiteral("/ggml-tiny.en.bin")))
+        return false;
+    // The test model is converted from the same weights, not the published file byte for byte:
+    // it is placed the way a download places a model, as checked.
+    const WhisperGgmlModelHelper::Entry& tinyEn = WhisperGgmlModelHelper::resolve(QStringLiteral("tiny.en"));
+    if (!published_files::remember(data + QStringLiteral("/ggml-tiny.en.bin"), {tinyEn.fileBytes, tinyEn.sha256}))
         return false;
     QFile preferences(config + QStringLiteral("/preferences.json"));
     return preferences.open(QIODevice::WriteOnly | QIODevice::Truncate)

@@ -33,6 +33,10 @@ private Q_SLOTS:
                                        << "Whisper model not found. Download it in Settings.";
         QTest::newRow("library") << "TranscriptionException: Failed to load dynamic library libwhisper"
                                  << "Whisper native library failed to load.";
+        QTest::newRow("model not the published file")
+            << "TranscriptionException: Failed to load model: The file ggml-base.bin is not the published one (damaged or "
+               "replaced): download it again"
+            << "The Whisper model file is damaged or was replaced. Delete it and download it again in Settings.";
         QTest::newRow("model load") << "TranscriptionException: Failed to load model: bad magic"
                                     << "Whisper native library failed to load.";
         QTest::newRow("invalid key") << "CleanupException: Invalid API key" << "Invalid API key. Check your credentials in Settings.";

@@ -178,6 +178,8 @@ private Q_SLOTS:
         QCOMPARE(path, modelFile());
         QCOMPARE(contents(path), modelBytes(0, kModelBytes));
         QVERIFY(!QFileInfo::exists(partFile()));
+        // The checksum taken before the file was placed is remembered for the engine's check.
+        QVERIFY(QFileInfo::exists(path + QStringLiteral(".verified")));
         QCOMPARE(server.requests().first().target, kModelTarget);
         QVERIFY(server.requests().first().header("range").isEmpty());
 
@@ -256,6 +258,7 @@ private Q_SLOTS:
         QCOMPARE(reports.records.first().totalBytes, std::optional<qint64>(kModelBytes));
         QCOMPARE(QFileInfo(path).size(), kModelBytes);
         QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::remove(path + QStringLiteral(".verified")));
 
         repository.extraBytes = 64 << 20;
         LoopbackHttpServer endless(repository);
@@ -504,12 +507,14 @@ private Q_SLOTS:
 
         QCOMPARE(awaitResult(d.downloadModel(QStringLiteral("tiny.en"))), modelFile());
         QCOMPARE(contents(modelFile()), modelBytes(0, kModelBytes));
+        QVERIFY(QFileInfo::exists(modelFile() + QStringLiteral(".verified")));
         awaitResult(d.downloadModel(QStringLiteral("tiny.en")));
         QCOMPARE(server.requests().size(), 2);
 
         writePartial("partial");
         awaitResult(d.deleteModel(QStringLiteral("tiny.en")));
         QVERIFY(!QFileInfo::exists(modelFile()));
+        QVERIFY(!QFileInfo::exists(modelFile() + QStringLiteral(".verified")));
         QVERIFY(QFileInfo::exists(partFile()));
         awaitResult(d.deleteModel(QStringLiteral("tiny.en")));
     }

@@ -69,6 +69,17 @@ private Q_SLOTS:
         // There: no second request.
         awaitResult(models.ensure());
         QCOMPARE(server.requests().size(), 1);
+
+        // A file of the same size that is not the published one (damaged, or put there by
+        // someone else) is replaced.
+        QByteArray damaged = _published;
+        damaged[1000] ^= 0x01;
+        QFile file(models.modelPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(damaged) == damaged.size());
+        file.close();
+        awaitResult(models.ensure());
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(readAll(models.modelPath()), _published);
     }
 
     void aFailedFetchLeavesNothing_data()

@@ -7,8 +7,10 @@
 
 QString friendlyErrorMessage(const QString& errorText)
 {
-    static const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 7> table = {{
+    static const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 8> table = {{
         {QLatin1StringView("Model file not found"), QLatin1StringView("Whisper model not found. Download it in Settings.")},
+        {QLatin1StringView("is not the published one"),
+         QLatin1StringView("The Whisper model file is damaged or was replaced. Delete it and download it again in Settings.")},
         {QLatin1StringView("Failed to load dynamic library"), QLatin1StringView("Whisper native library failed to load.")},
         {QLatin1StringView("Failed to load model"), QLatin1StringView("Whisper native library failed to load.")},
         {QLatin1StringView("Invalid API key"), QLatin1StringView("Invalid API key. Check your credentials in Settings.")},

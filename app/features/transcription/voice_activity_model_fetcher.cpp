@@ -4,9 +4,14 @@
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/dev_log.h"
 #include "features/transcription/engine/whisper_engine.h"
+#include "features/transcription/published_files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -44,17 +49,31 @@ QUrl VoiceActivityModelFetcher::downloadUrl() const
 
 QCoro::Task<void> VoiceActivityModelFetcher::ensure()
 {
-    if (*_running || _repository.isEmpty() || QFileInfo::exists(modelPath()))
+    if (*_running || _repository.isEmpty())
         co_return;
     // Only locals from here on: the download may outlive the fetcher.
     const std::shared_ptr<bool> running = _running;
     *running = true;
+    const QString path = modelPath();
+    if (QFileInfo::exists(path)) {
+        // A file that is not the published one (damaged, or placed by someone else) is
+        // replaced; the engine leaves it out meanwhile.
+        QFuture<std::optional<QString>> checking =
+            QtConcurrent::run([path] { return published_files::problem(path, publishedFile()); });
+        const std::optional<QString> problem = co_await checking;
+        if (!problem || !QFile::remove(path)) {
+            *running = false;
+            co_return;
+        }
+        published_files::forget(path);
+        devlog::write(QStringLiteral("Voice-activity model replaced: ") + *problem);
+    }
     WhisperModelDownloader downloader(_downloads);
     const QUrl url = downloadUrl();
     try {
-        const QString path = co_await downloader.downloadFile(url, QLatin1String(WhisperEngine::voiceActivityFileName),
-                                                              publishedFile());
-        devlog::write(QStringLiteral("Voice-activity model downloaded: ") + path);
+        const QString placed = co_await downloader.downloadFile(url, QLatin1String(WhisperEngine::voiceActivityFileName),
+                                                                publishedFile());
+        devlog::write(QStringLiteral("Voice-activity model downloaded: ") + placed);
     } catch (const AppException& error) {
         devlog::write(QStringLiteral("Voice-activity model not downloaded (dictation works without it): ")
                       + error.toString());

@@ -1,6 +1,7 @@
 #include "whisper_model_downloader.h"
 
 #include "core/config/env.h"
+#include "features/transcription/published_files.h"
 #include "shared_downloads.h"
 #include "whisper_ggml_model_helper.h"
 
@@ -450,6 +451,9 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString model
     // a model file once one was there.
     if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0)
         throw StorageException(QStringLiteral("Could not move the finished model into place: ") + path);
+    // Checked once, here: the engine's check before loading finds it remembered.
+    if (pin)
+        published_files::remember(path, *pin);
     progress.report(true);
     co_return path;
 }
@@ -510,6 +514,8 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWhole(QUrl url, QString fi
     if (!file.commit())
         throw StorageException(QStringLiteral("Could not write the model file ") + path + QStringLiteral(": ")
                                + file.errorString());
+    if (pin)
+        published_files::remember(path, *pin);
     co_return path;
 }
 
@@ -520,5 +526,6 @@ QCoro::Task<void> WhisperModelDownloader::deleteModel(QString modelName)
     if (file.exists() && !file.remove())
         throw StorageException(QStringLiteral("Could not delete the model file ") + path + QStringLiteral(": ")
                                + file.errorString());
+    published_files::forget(path);
     co_return;
 }

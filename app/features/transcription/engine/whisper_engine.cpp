@@ -57,6 +57,13 @@ int WhisperEngine::openLiveSession(const QString& modelPath, const QString& lang
     options.voiceActivityModelPath = _voiceActivityModel.isEmpty()
                                          ? QFileInfo(modelPath).dir().filePath(QLatin1String(voiceActivityFileName))
                                          : _voiceActivityModel;
+    if (_fileCheck && QFileInfo::exists(options.voiceActivityModelPath)) {
+        if (const auto problem = _fileCheck(options.voiceActivityModelPath)) {
+            if (!_voiceActivityRefusalLogged.exchange(true))
+                devlog::write(QStringLiteral("The voice-activity model is left out: ") + *problem);
+            options.voiceActivityModelPath.clear();
+        }
+    }
     auto session = std::make_shared<LiveRecognitionSession>(std::move(model), options);
     std::lock_guard lock(_mutex);
     const int id = _nextId++;
@@ -153,6 +160,12 @@ std::optional<QString> WhisperEngine::transcribeFile(const QString& wavPath, con
         throw TranscriptionException(QStringLiteral("Transcription ran longer than %1 s and was stopped")
                                          .arg(deadline.limit().count() / 1000.0));
     return text;
+}
+
+void WhisperEngine::setFileCheck(const WhisperModelCache::FileCheck& check)
+{
+    _fileCheck = check;
+    _models.setFileCheck(check);
 }
 
 void WhisperEngine::abandonWork()

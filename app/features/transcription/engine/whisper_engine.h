@@ -26,6 +26,10 @@ public:
     static constexpr const char* voiceActivityFileName = "ggml-silero-v6.2.0.bin";
     // The voice-activity model for the live sessions opened from now on.
     void setVoiceActivityModel(const QString& path) { _voiceActivityModel = path; }
+    // Every model file, the speech model's and the voice-activity model's, passes this check
+    // before it is loaded (set before the first use). A speech model that fails it is not
+    // loaded; a voice-activity model that fails it is left out.
+    void setFileCheck(const WhisperModelCache::FileCheck& check);
 
     // Opens a live session on the model file. Yields an id unique among open sessions.
     int openLiveSession(const QString& modelPath, const QString& language, bool translate);
@@ -61,4 +65,6 @@ private:
     LiveRecognitionOptions _liveTemplate;
     QString _voiceActivityModel;
     std::atomic<bool> _abandoned{false};
+    WhisperModelCache::FileCheck _fileCheck;
+    std::atomic<bool> _voiceActivityRefusalLogged{false};
 };

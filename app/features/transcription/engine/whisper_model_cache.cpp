@@ -30,6 +30,10 @@ std::shared_ptr<LoadedWhisperModel> WhisperModelCache::acquire(const QString& pa
     if (_model && _model->path() == path && _size == info.size() && _modified == info.lastModified())
         return _model;
 
+    if (_fileCheck) {
+        if (const auto problem = _fileCheck(path))
+            throw TranscriptionException(QStringLiteral("Failed to load model: ") + *problem);
+    }
     if (const auto problem = checkGgmlWhisperModel(path))
         throw TranscriptionException(QStringLiteral("Failed to load model: ") + *problem + QStringLiteral(" (") + path
                                      + QLatin1Char(')'));

@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 struct whisper_context;
@@ -33,6 +35,11 @@ private:
 // requests for the same model wait for one load.
 class WhisperModelCache {
 public:
+    // Says what is wrong with a file before it is loaded, or nothing.
+    using FileCheck = std::function<std::optional<QString>(const QString& path)>;
+    // Files are checked with this before every load (set before the first).
+    void setFileCheck(FileCheck check) { _fileCheck = std::move(check); }
+
     // Fails with a TranscriptionException: "Model file not found: <path>" when there is no file,
     // "Failed to load model: <why>" when the file cannot be loaded.
     std::shared_ptr<LoadedWhisperModel> acquire(const QString& path);
@@ -42,4 +49,5 @@ private:
     std::shared_ptr<LoadedWhisperModel> _model;
     qint64 _size = -1;
     QDateTime _modified;
+    FileCheck _fileCheck;
 };
