@@ -25,6 +25,8 @@ public:
     int openSessions = 0;
     // Awaited before an open answers, when set.
     std::function<QCoro::Task<void>()> openWait;
+    // Awaited after a close has closed its session, before it answers, when set.
+    std::function<QCoro::Task<void>()> closeWait;
 
     QCoro::Task<int> openLiveSession(QString modelPath, QString language, bool translate) override
     {
@@ -64,7 +66,8 @@ public:
         if (closeError)
             closeError();
         --openSessions;
-        co_return;
+        if (closeWait)
+            co_await closeWait();
     }
     QCoro::Task<std::optional<QString>> transcribeFile(QString wavPath, QString modelPath, QString language,
                                                        bool translate) override

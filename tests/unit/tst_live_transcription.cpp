@@ -284,6 +284,34 @@ private Q_SLOTS:
         QCOMPARE(awaitResult(rig.coordinator.stopContinuousLive()), QString());
     }
 
+    // A cancel whose close answers late (a busy machine) ends the session it cancelled, never
+    // the next one: a dictation started meanwhile keeps its words and its session is stopped.
+    void aLateCancelLeavesTheNextSessionAlone()
+    {
+        Rig rig;
+        Gate closing;
+        closing.closed = true;
+        rig.engine->closeWait = [&closing]() -> QCoro::Task<void> { co_await closing.pass(); };
+        awaitResult(rig.coordinator.startContinuousLive());
+        auto cancel = rig.coordinator.cancelContinuousLive();
+        QCOMPARE(rig.engine->openSessions, 0);
+        QVERIFY(!rig.coordinator.isLive());
+
+        rig.engine->nextSession = 8;
+        rig.engine->closeWait = nullptr;
+        awaitResult(rig.coordinator.startContinuousLive());
+        closing.open();
+        awaitResult(std::move(cancel));
+        QVERIFY(rig.coordinator.isLive());
+        Q_EMIT rig.service->liveText(QStringLiteral("second words"));
+        QCOMPARE(rig.live.last(), QStringLiteral("second words"));
+
+        rig.engine->finalText = QStringLiteral("second words");
+        QCOMPARE(awaitResult(rig.coordinator.stopContinuousLive()), QStringLiteral("second words"));
+        QCOMPARE(rig.engine->calls.filter(QStringLiteral("stop")), QStringList{"stop 8"});
+        QCOMPARE(rig.engine->openSessions, 0);
+    }
+
     void cancelAfterAFailedStopAllowsAFreshStart()
     {
         Rig rig;

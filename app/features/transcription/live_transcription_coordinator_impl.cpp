@@ -98,12 +98,12 @@ QCoro::Task<void> LiveTranscriptionCoordinatorImpl::cancelContinuousLive()
 {
     if (!_live)
         co_return;
-    QPointer<LiveTranscriptionCoordinatorImpl> self(this);
-    co_await _service->cancelLiveSession();
-    if (!self)
-        co_return;
+    // Over at once, not when the engine has closed the session: a dictation that starts
+    // meanwhile opens a session of its own, and nothing of this cancel reaches it.
     _cancelSubscription();
     _live = false;
+    const std::shared_ptr<TranscriptionService> service = _service;
+    co_await service->cancelLiveSession();
 }
 
 void LiveTranscriptionCoordinatorImpl::clear()
