@@ -158,9 +158,9 @@ int main(int argc, char** argv)
     page.start(registry);
     QElapsedTimer wait;
     wait.start();
-    while (page.screen() != MainPage::_Screen::main && wait.elapsed() < 60000)
+    while (page.screen() != MainPage::Screen::main && wait.elapsed() < 60000)
         idle(50);
-    if (page.screen() != MainPage::_Screen::main) {
+    if (page.screen() != MainPage::Screen::main) {
         std::fprintf(stderr, "the main screen did not come (screen %d)\n", int(page.screen()));
         return 1;
     }

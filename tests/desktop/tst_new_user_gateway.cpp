@@ -74,12 +74,12 @@ private Q_SLOTS:
         page->start(registry);
 
         // The checklist asks for an account.
-        QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::_Screen::setup, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::Screen::setup, 20000);
         shot(&root, QStringLiteral("1-checklist"));
         QTest::mouseClick(find(&root, "gatewaySignIn"), Qt::LeftButton);
-        QCOMPARE(page->screen(), MainPage::_Screen::authSignIn);
+        QCOMPARE(page->screen(), MainPage::Screen::authSignIn);
         QTest::mouseClick(find(&root, "authSecondaryButton"), Qt::LeftButton); // Create Account
-        QCOMPARE(page->screen(), MainPage::_Screen::authSignUp);
+        QCOMPARE(page->screen(), MainPage::Screen::authSignUp);
         QTRY_VERIFY(find<QuilTextField>(&root, "emailField"));
         QTest::keyClicks(find<QuilTextField>(&root, "emailField")->lineEdit(), QStringLiteral("new.user@example.com"));
         QTest::keyClicks(find<QuilTextField>(&root, "passwordField")->lineEdit(), QStringLiteral("correct horse 42"));
@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTest::mouseClick(find(&root, "authPrimaryButton"), Qt::LeftButton);
 
         // The account awaits its confirmation: the sign-in screen says so.
-        QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::_Screen::authSignIn, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::Screen::authSignIn, 10000);
         QTRY_VERIFY(find<QLabel>(&root, "authInfo"));
         QCOMPARE(find<QLabel>(&root, "authInfo")->text(),
                  QStringLiteral("Account created. Check your email to confirm your account, then sign in."));
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QTest::keyClicks(password, QStringLiteral("correct horse 42"));
         QTest::keyClick(password, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(registry.get<AuthController>()->status(), AuthStatus::authenticated, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::_Screen::main, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::Screen::main, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(registry.get<WhisperWarmupController>()->isReady(), engine_pace::limitMs(120000));
         shot(&root, QStringLiteral("4-main"));
 

@@ -123,7 +123,7 @@ private Q_SLOTS:
         root.show();
         MainPage* page = root.mainPage();
         page->start(registry);
-        QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::_Screen::main, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::Screen::main, 20000);
         QTest::mouseClick(find(&root, "navModels"), Qt::LeftButton);
         QTRY_VERIFY(find<ModelsScreen>(&root, "modelsScreen"));
         auto* screen = find<ModelsScreen>(&root, "modelsScreen");

@@ -31,7 +31,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(AiMode)
-Q_DECLARE_METATYPE(MainPage::_Screen)
+Q_DECLARE_METATYPE(MainPage::Screen)
 
 // A desktop whose light or dark preference the test sets.
 class FakeAppearance final : public DesktopAppearance {
@@ -116,12 +116,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withKey");
         QTest::addColumn<AiMode>("mode");
         QTest::addColumn<bool>("signedIn");
-        QTest::addColumn<MainPage::_Screen>("screen");
+        QTest::addColumn<MainPage::Screen>("screen");
         QTest::addColumn<bool>("registered");
-        QTest::newRow("ready, direct") << true << AiMode::direct << false << MainPage::_Screen::main << true;
-        QTest::newRow("no key, direct") << false << AiMode::direct << false << MainPage::_Screen::setup << false;
-        QTest::newRow("gateway, signed out") << false << AiMode::gateway << false << MainPage::_Screen::setup << false;
-        QTest::newRow("gateway, signed in") << false << AiMode::gateway << true << MainPage::_Screen::main << true;
+        QTest::newRow("ready, direct") << true << AiMode::direct << false << MainPage::Screen::main << true;
+        QTest::newRow("no key, direct") << false << AiMode::direct << false << MainPage::Screen::setup << false;
+        QTest::newRow("gateway, signed out") << false << AiMode::gateway << false << MainPage::Screen::setup << false;
+        QTest::newRow("gateway, signed in") << false << AiMode::gateway << true << MainPage::Screen::main << true;
     }
 
     void startScreen()
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QFETCH(bool, withKey);
         QFETCH(AiMode, mode);
         QFETCH(bool, signedIn);
-        QFETCH(MainPage::_Screen, screen);
+        QFETCH(MainPage::Screen, screen);
         QFETCH(bool, registered);
         Rig rig(home(), withKey, mode);
         if (signedIn) {
@@ -137,7 +137,7 @@ private Q_SLOTS:
             awaitResult(rig.registry.get<AuthController>()->signInWithEmail(QStringLiteral("ada@example.com"),
                                                                             QStringLiteral("password123")));
         }
-        QCOMPARE(rig.page()->screen(), MainPage::_Screen::loading);
+        QCOMPARE(rig.page()->screen(), MainPage::Screen::loading);
         if (QTest::currentDataTag() == QLatin1String("ready, direct"))
             saveShot(rig.root.get(), QStringLiteral("loading"));
         rig.start();
@@ -154,11 +154,11 @@ private Q_SLOTS:
     {
         Rig rig(home(), false, AiMode::direct);
         rig.start();
-        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::setup);
+        QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::setup);
         saveShot(rig.root.get(), QStringLiteral("setup-not-done"));
         QVERIFY(rig.hotkeys->active.isEmpty());
         awaitResult(rig.registry.get<SettingsController>()->updateApiKey(QStringLiteral("sk-now")));
-        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::main);
+        QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::main);
         QTRY_COMPARE(rig.hotkeys->active.size(), 1);
         const int registrations = int(rig.hotkeys->registered.size());
         awaitResult(rig.registry.get<SettingsController>()->updateMicSensitivity(0.4));
@@ -183,14 +183,14 @@ private Q_SLOTS:
         auto auth = rig.registry.get<AuthController>();
         awaitResult(auth->signInWithEmail(QStringLiteral("bo@example.com"), QStringLiteral("password123")));
         rig.start();
-        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::main);
+        QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::main);
         QCOMPARE(rig.hotkeys->active.size(), 1);
         awaitResult(auth->signOut());
-        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::authSignIn);
-        QCOMPARE(rig.page()->screenBeforeAuth(), MainPage::_Screen::main);
+        QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::authSignIn);
+        QCOMPARE(rig.page()->screenBeforeAuth(), MainPage::Screen::main);
         QCOMPARE(rig.hotkeys->active.size(), 1);
         QTest::mouseClick(rig.root->findChild<QAbstractButton*>(QStringLiteral("authBack")), Qt::LeftButton);
-        QCOMPARE(rig.page()->screen(), MainPage::_Screen::main);
+        QCOMPARE(rig.page()->screen(), MainPage::Screen::main);
     }
 
     // The checklist's sign-in returns to the checklist; a sign-in that completes it passes on.
@@ -199,13 +199,13 @@ private Q_SLOTS:
         Rig rig(home(), false, AiMode::gateway);
         rig.backend.addUser(QStringLiteral("cy@example.com"), QStringLiteral("password123"));
         rig.start();
-        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::setup);
+        QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::setup);
         QTest::mouseClick(rig.root->findChild<QAbstractButton*>(QStringLiteral("gatewaySignIn")), Qt::LeftButton);
-        QCOMPARE(rig.page()->screen(), MainPage::_Screen::authSignIn);
-        QCOMPARE(rig.page()->screenBeforeAuth(), MainPage::_Screen::setup);
+        QCOMPARE(rig.page()->screen(), MainPage::Screen::authSignIn);
+        QCOMPARE(rig.page()->screenBeforeAuth(), MainPage::Screen::setup);
         awaitResult(rig.registry.get<AuthController>()->signInWithEmail(QStringLiteral("cy@example.com"),
                                                                         QStringLiteral("password123")));
-        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::main);
+        QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::main);
         QTRY_COMPARE(rig.hotkeys->active.size(), 1);
     }
 
@@ -215,19 +215,19 @@ private Q_SLOTS:
     {
         Rig rig(home(), true, AiMode::direct);
         rig.start();
-        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::main);
+        QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::main);
         rig.page()->selectMainSection(MainSection::settings);
         QTest::mouseClick(rig.root->findChild<QAbstractButton*>(QStringLiteral("signInButton")), Qt::LeftButton);
-        QCOMPARE(rig.page()->screen(), MainPage::_Screen::authSignIn);
-        QCOMPARE(rig.page()->screenBeforeAuth(), MainPage::_Screen::main);
+        QCOMPARE(rig.page()->screen(), MainPage::Screen::authSignIn);
+        QCOMPARE(rig.page()->screenBeforeAuth(), MainPage::Screen::main);
         auto* signIn = rig.root->findChild<QWidget*>(QStringLiteral("signInScreen"));
         QTest::keyClicks(signIn->findChild<QuilTextField*>(QStringLiteral("emailField"))->lineEdit(),
                          QStringLiteral("typed@example.com"));
         QTest::mouseClick(signIn->findChild<QAbstractButton*>(QStringLiteral("authSecondaryButton")), Qt::LeftButton);
-        QCOMPARE(rig.page()->screen(), MainPage::_Screen::authSignUp);
+        QCOMPARE(rig.page()->screen(), MainPage::Screen::authSignUp);
         auto* signUp = rig.root->findChild<QWidget*>(QStringLiteral("signUpScreen"));
         QTest::mouseClick(signUp->findChild<QAbstractButton*>(QStringLiteral("authSecondaryButton")), Qt::LeftButton);
-        QCOMPARE(rig.page()->screen(), MainPage::_Screen::authSignIn);
+        QCOMPARE(rig.page()->screen(), MainPage::Screen::authSignIn);
         QTRY_VERIFY(rig.root->findChild<QWidget*>(QStringLiteral("signInScreen"))->isVisible());
         QCOMPARE(rig.root->findChild<QWidget*>(QStringLiteral("signInScreen"))
                      ->findChild<QuilTextField*>(QStringLiteral("emailField"))
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QTest::mouseClick(rig.root->findChild<QWidget*>(QStringLiteral("signInScreen"))
                               ->findChild<QAbstractButton*>(QStringLiteral("authBack")),
                           Qt::LeftButton);
-        QCOMPARE(rig.page()->screen(), MainPage::_Screen::main);
+        QCOMPARE(rig.page()->screen(), MainPage::Screen::main);
         QCOMPARE(rig.page()->section(), MainSection::settings);
     }
 
@@ -244,7 +244,7 @@ private Q_SLOTS:
     {
         Rig rig(home(), true, AiMode::direct);
         rig.start();
-        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::main);
+        QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::main);
         rig.page()->selectMainSection(MainSection::models);
         rig.page()->setOverlayOnly(true);
         QTRY_VERIFY(rig.root->findChild<QWidget*>(QStringLiteral("overlayBody"))->isVisible());
@@ -260,7 +260,7 @@ private Q_SLOTS:
     {
         Rig rig(home(), true, AiMode::direct);
         rig.start();
-        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::main);
+        QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::main);
         auto* row = rig.root->findChild<GlobalShortcutSettingRow*>();
         QVERIFY(row);
         rig.hotkeys->refuses = [](const HotkeyCombination& c) { return !hotKeysEqual(c, defaultGlobalHotKey()); };
@@ -317,7 +317,7 @@ private Q_SLOTS:
         rig.platform->accessibility = false;
         QFile::remove(_data.filePath(QStringLiteral("data/ondrelis/models/ggml-tiny.en.bin")));
         rig.start();
-        QTRY_COMPARE(rig.page()->screen(), MainPage::_Screen::setup);
+        QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::setup);
         auto* model = rig.root->findChild<QWidget*>(QStringLiteral("modelTile"));
         QVERIFY(model->isVisible());
         saveShot(rig.root.get(), QStringLiteral("setup-nothing-done"));

@@ -120,7 +120,7 @@ private Q_SLOTS:
         // The loading screen is up before the first awaited step (the keyring) has answered.
         QVERIFY(app.rootView());
         QCOMPARE(window.centralWidget(), app.rootView());
-        QCOMPARE(app.rootView()->mainPage()->screen(), MainPage::_Screen::loading);
+        QCOMPARE(app.rootView()->mainPage()->screen(), MainPage::Screen::loading);
         auto* loading = app.rootView()->findChild<QWidget*>(QStringLiteral("loadingScreen"));
         QVERIFY(loading && loading->isVisible());
         QCOMPARE(loading->findChild<QWidget*>(QStringLiteral("logo"))->size(), QSize(200, 50));
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QVERIFY(app.rootView());
         QCOMPARE(window.centralWidget(), app.rootView());
         // A fresh profile has no key and no model: the loading ends on the setup checklist.
-        QTRY_COMPARE(app.rootView()->mainPage()->screen(), MainPage::_Screen::setup);
+        QTRY_COMPARE(app.rootView()->mainPage()->screen(), MainPage::Screen::setup);
         QVERIFY(app.rootView()->findChild<QWidget*>(QStringLiteral("setupScreen"))->isVisible());
         QVERIFY(lines.join(QLatin1Char('\n')).contains(QLatin1String("Speech engine: whisper.cpp 1.9.1")));
         QVERIFY(app.defaults().defaultWhisperModelOverride.startsWith(QLatin1String("large-v3-turbo")));

@@ -152,12 +152,12 @@ QCoro::Task<void> MainPage::transitionScreen()
     }
     if (!self)
         co_return;
-    _show(ready ? _Screen::main : _Screen::setup);
+    _show(ready ? Screen::main : Screen::setup);
 }
 
 void MainPage::_onSetupChanged()
 {
-    if (_setup && _setup->isReady() && _screen == _Screen::setup)
+    if (_setup && _setup->isReady() && _screen == Screen::setup)
         runDetached(transitionScreen());
 }
 
@@ -176,26 +176,26 @@ void MainPage::_onSettingsChanged()
 void MainPage::_onAuthChanged()
 {
     const bool authenticated = _auth->status() == AuthStatus::authenticated;
-    if (authenticated && (_screen == _Screen::authSignIn || _screen == _Screen::authSignUp)) {
+    if (authenticated && (_screen == Screen::authSignIn || _screen == Screen::authSignUp)) {
         _show(_screenBeforeAuth);
         return;
     }
     const bool gatewayNeedsSignIn = _settings->aiMode() == AiMode::gateway && !authenticated;
-    if (gatewayNeedsSignIn && _screen == _Screen::main) {
-        _screenBeforeAuth = _Screen::main;
-        _show(_Screen::authSignIn);
+    if (gatewayNeedsSignIn && _screen == Screen::main) {
+        _screenBeforeAuth = Screen::main;
+        _show(Screen::authSignIn);
     }
 }
 
-void MainPage::openSignIn(_Screen returnTo)
+void MainPage::openSignIn(Screen returnTo)
 {
     _screenBeforeAuth = returnTo;
-    _show(_Screen::authSignIn);
+    _show(Screen::authSignIn);
 }
 
 void MainPage::openSignUp()
 {
-    _show(_Screen::authSignUp);
+    _show(Screen::authSignUp);
 }
 
 void MainPage::backFromAuth()
@@ -206,7 +206,7 @@ void MainPage::backFromAuth()
 void MainPage::selectMainSection(MainSection section)
 {
     _section = section;
-    _show(_Screen::main);
+    _show(Screen::main);
 }
 
 void MainPage::openSettings()
@@ -321,7 +321,7 @@ QWidget* MainPage::_buildSection(MainSection section)
         SettingsScreen::Inputs inputs;
         inputs.settings = _settings;
         inputs.auth = _auth;
-        inputs.onSignIn = [this] { openSignIn(_Screen::main); };
+        inputs.onSignIn = [this] { openSignIn(Screen::main); };
         inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
         if (_registry && _registry->isRegistered<AudioRecorderFactory>())
             inputs.makeRecorder = _registry->get<AudioRecorderFactory>()->make;
@@ -339,32 +339,32 @@ QWidget* MainPage::_buildSection(MainSection section)
     return nullptr;
 }
 
-QWidget* MainPage::_screenWidget(_Screen screen)
+QWidget* MainPage::_screenWidget(Screen screen)
 {
     switch (screen) {
-    case _Screen::loading: return _loading;
-    case _Screen::setup:
+    case Screen::loading: return _loading;
+    case Screen::setup:
         if (!_setupScreen && _setup) {
             _setupScreen = new SetupComponent(
                 _setup, _settings,
-                SetupComponent::Actions{[this] { openSettings(); }, [this] { openSignIn(_Screen::setup); }}, this);
+                SetupComponent::Actions{[this] { openSettings(); }, [this] { openSignIn(Screen::setup); }}, this);
             _stack->addWidget(_setupScreen);
         }
         return _setupScreen;
-    case _Screen::authSignIn:
-    case _Screen::authSignUp: {
-        const bool signIn = screen == _Screen::authSignIn;
+    case Screen::authSignIn:
+    case Screen::authSignUp: {
+        const bool signIn = screen == Screen::authSignIn;
         QPointer<QWidget>& page = signIn ? _signInScreen : _signUpScreen;
         if (!page) {
             if (signIn)
                 page = new SignInPage(_auth, [this] { openSignUp(); }, [this] { backFromAuth(); }, this);
             else
-                page = new SignUpPage(_auth, [this] { _show(_Screen::authSignIn); }, [this] { backFromAuth(); }, this);
+                page = new SignUpPage(_auth, [this] { _show(Screen::authSignIn); }, [this] { backFromAuth(); }, this);
             _stack->addWidget(page);
         }
         return page;
     }
-    case _Screen::main:
+    case Screen::main:
         if (!_mainScreen) {
             _mainScreen = new MainScreen([this](MainSection section) { return _buildSection(section); }, this);
             connect(_mainScreen, &MainScreen::sectionRequested, this, &MainPage::selectMainSection);
@@ -376,19 +376,19 @@ QWidget* MainPage::_screenWidget(_Screen screen)
     return _loading;
 }
 
-void MainPage::_show(_Screen screen)
+void MainPage::_show(Screen screen)
 {
-    if (_screen == _Screen::loading && screen != _Screen::loading)
-        devlog::write(screen == _Screen::main ? QStringLiteral("Window: the main screen is shown")
+    if (_screen == Screen::loading && screen != Screen::loading)
+        devlog::write(screen == Screen::main ? QStringLiteral("Window: the main screen is shown")
                                               : QStringLiteral("Window: the setup checklist is shown"));
-    const _Screen previous = _screen;
+    const Screen previous = _screen;
     _screen = screen;
     QWidget* widget = _screenWidget(screen);
     if (!_overlayOnly && widget)
         _stack->setCurrentWidget(widget);
     // Leaving an account screen ends it: it starts with empty fields the next time.
-    for (auto [accountScreen, page] : {std::pair{_Screen::authSignIn, &_signInScreen},
-                                       std::pair{_Screen::authSignUp, &_signUpScreen}}) {
+    for (auto [accountScreen, page] : {std::pair{Screen::authSignIn, &_signInScreen},
+                                       std::pair{Screen::authSignUp, &_signUpScreen}}) {
         if (previous == accountScreen && screen != accountScreen && *page) {
             _stack->removeWidget(*page);
             (*page)->deleteLater();

@@ -29,7 +29,7 @@ class TranscriptionHistoryController;
 class MainPage : public QWidget {
     Q_OBJECT
 public:
-    enum class _Screen { loading, setup, authSignIn, authSignUp, main };
+    enum class Screen { loading, setup, authSignIn, authSignUp, main };
 
     explicit MainPage(QWidget* parent = nullptr);
     ~MainPage() override;
@@ -38,16 +38,16 @@ public:
     // checklist and the account, and loads the first state (not awaited).
     void start(ServiceRegistry& registry);
 
-    _Screen screen() const { return _screen; }
+    Screen screen() const { return _screen; }
     MainSection section() const { return _section; }
-    _Screen screenBeforeAuth() const { return _screenBeforeAuth; }
+    Screen screenBeforeAuth() const { return _screenBeforeAuth; }
     HotkeyRegistrationPolicy* hotkeyPolicy() const { return _policy.get(); }
     QuilToast* toast() const { return _toast; }
 
     QCoro::Task<void> loadInitialState();
     QCoro::Task<void> transitionScreen();
 
-    void openSignIn(_Screen returnTo);
+    void openSignIn(Screen returnTo);
     void openSignUp();
     void backFromAuth();
     void selectMainSection(MainSection section);
@@ -67,14 +67,14 @@ private:
     void _onSetupChanged();
     void _onSettingsChanged();
     void _onAuthChanged();
-    void _show(_Screen screen);
+    void _show(Screen screen);
     void _showLoadingFailure(const QString& step, const QString& error);
     QWidget* _buildSection(MainSection section);
     GlobalShortcutSettingRow::ChangeRequest _hotkeyChangeRequest();
     // Toasts for a shortcut row's messages; the shortcut pauses while a new one is recorded.
     void _connectShortcutRow(GlobalShortcutSettingRow* row);
     RecordingOverlay::Inputs _overlayInputs(bool compact) const;
-    QWidget* _screenWidget(_Screen screen);
+    QWidget* _screenWidget(Screen screen);
 
     ServiceRegistry* _registry = nullptr;
     std::shared_ptr<SettingsController> _settings;
@@ -82,8 +82,8 @@ private:
     std::shared_ptr<AuthController> _auth;
     std::shared_ptr<TranscriptionHistoryController> _history;
     std::unique_ptr<HotkeyRegistrationPolicy> _policy;
-    _Screen _screen = _Screen::loading;
-    _Screen _screenBeforeAuth = _Screen::main;
+    Screen _screen = Screen::loading;
+    Screen _screenBeforeAuth = Screen::main;
     MainSection _section = MainSection::dashboard;
     bool _overlayOnly = false;
     QStackedLayout* _stack;

@@ -193,7 +193,7 @@ void HistorySection::_showPage()
 
     QList<HistoryEntryCard*> shown;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        _Card& slot = _cards[chosen[i]];
+        CardSlot& slot = _cards[chosen[i]];
         slot.card->setEntry(entries[i]);
         slot.entryId = entries[i].id;
         shown.append(slot.card);

@@ -29,7 +29,7 @@ public:
 private:
     // A card and the entry it last showed: an entry shown again (a query typed on and deleted
     // back, a page visited again) finds its card with the text already laid out.
-    struct _Card {
+    struct CardSlot {
         HistoryEntryCard* card = nullptr;
         QString entryId;
         quint64 shownAt = 0;
@@ -44,7 +44,7 @@ private:
     QWidget* _results;
     QuilLabel* _count;
     QVBoxLayout* _resultsLayout;
-    QList<_Card> _cards;
+    QList<CardSlot> _cards;
     QList<HistoryEntryCard*> _shown; // in page order
     quint64 _syncs = 0;
     QuilSecondaryButton* _previous;

@@ -107,7 +107,7 @@ void QuilLabel::_syncLayout() const
 QSize QuilLabel::_textSize(int width) const
 {
     _syncLayout();
-    for (const _Measured& known : _measured) {
+    for (const MeasuredText& known : _measured) {
         if (known.width == width)
             return known.size;
     }

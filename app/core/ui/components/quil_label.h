@@ -46,7 +46,7 @@ private:
     StyleOf _styleOf;
     bool _applying = false;
 
-    struct _Measured {
+    struct MeasuredText {
         int width = -1;
         QSize size;
     };
@@ -55,6 +55,6 @@ private:
     mutable QFont _layoutFont;
     mutable int _linesWidth = -1;
     mutable QSizeF _linesBox;
-    mutable std::array<_Measured, 6> _measured{};
+    mutable std::array<MeasuredText, 6> _measured{};
     mutable int _nextMeasured = 0;
 };
