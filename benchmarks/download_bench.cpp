@@ -12,12 +12,12 @@
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QCryptographicHash>
 #include <QTextStream>
 
 #include <sys/resource.h>
@@ -132,9 +132,10 @@ int main(int argc, char** argv)
         WhisperModelDownloader downloader(options);
         QElapsedTimer clock;
         clock.start();
-        const QString path = awaitResult(downloader.downloadModelWithProgress(QStringLiteral("small"), [] { return false; },
-                                                                              [](const WhisperModelDownloadProgress&) {}),
-                                         600000);
+        const QString path =
+            awaitResult(downloader.downloadModelWithProgress(
+                            QStringLiteral("small"), [] { return false; }, [](const WhisperModelDownloadProgress&) {}),
+                        600000);
         const double seconds = clock.nsecsElapsed() / 1e9;
         if (QFileInfo(path).size() != bytes)
             qFatal("the download is incomplete");
@@ -162,8 +163,8 @@ int main(int argc, char** argv)
     const double curl = median(curlRates);
     const double ours = median(ourRates);
     out << "body " << megabytes << " MB, median of " << rounds << ": curl " << qRound(curl)
-        << " MB/s, downloadModelWithProgress " << qRound(ours) << " MB/s, ratio " << QString::number(100.0 * ours / curl, 'f', 1)
-        << " % (target >= 90 %)\n";
+        << " MB/s, downloadModelWithProgress " << qRound(ours) << " MB/s, ratio "
+        << QString::number(100.0 * ours / curl, 'f', 1) << " % (target >= 90 %)\n";
     out << "peak resident memory of this process: " << QString::number(peakResidentMegabytes(), 'f', 1)
         << " MB (target < 100 MB)\n";
     return 0;

@@ -27,9 +27,10 @@ double median(std::vector<double> values)
 
 QString words(int variant, int count)
 {
-    static const char* vocabulary[] = {"the", "meeting", "moved", "to", "Thursday", "please", "send", "notes",
-                                       "before", "lunch", "and", "remind", "everyone", "about", "budget",
-                                       "review", "draft", "email", "customer", "deadline", "tomorrow", "morning"};
+    static const char* vocabulary[] = {"the",      "meeting",  "moved",    "to",     "Thursday", "please",
+                                       "send",     "notes",    "before",   "lunch",  "and",      "remind",
+                                       "everyone", "about",    "budget",   "review", "draft",    "email",
+                                       "customer", "deadline", "tomorrow", "morning"};
     QStringList out;
     for (int i = 0; i < count; ++i)
         out << QString::fromLatin1(vocabulary[(variant * 7 + i * 13) % std::size(vocabulary)]);
@@ -67,7 +68,7 @@ int main(int argc, char** argv)
         }
         auto store = JsonFilePreferences::open(path);
         awaitResult(store->setString(TranscriptionHistoryRepository::storageKey,
-                               QString::fromUtf8(transcription_history::encode(list))));
+                                     QString::fromUtf8(transcription_history::encode(list))));
     }
     std::printf("history: %d entries, preferences file %.1f MB\n", entries, QFileInfo(path).size() / 1e6);
 

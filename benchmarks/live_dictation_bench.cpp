@@ -51,7 +51,7 @@ double seconds(Clock::duration d)
 
 double threadCpuSeconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
@@ -97,10 +97,10 @@ private:
 // CPU seconds of this process, less what the busy threads used.
 double cpuSeconds(const Load& load)
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6 - load.cpuSeconds();
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6 - load.cpuSeconds();
 }
 
 double median(std::vector<double> values)
@@ -214,12 +214,14 @@ int main(int argc, char** argv)
             }
             recordings.push_back({args[i].section(QLatin1Char('='), 0, 0), QString::fromUtf8(reference.readAll())});
         } else {
-            std::fprintf(stderr, "usage: live_dictation_bench --model MODEL [--runs N] [--quick] [--load N] [--threads N] WAV=REFERENCE.txt ...\n");
+            std::fprintf(stderr, "usage: live_dictation_bench --model MODEL [--runs N] [--quick] [--load N] [--threads "
+                                 "N] WAV=REFERENCE.txt ...\n");
             return 2;
         }
     }
     if (modelPath.isEmpty() || recordings.empty()) {
-        std::fprintf(stderr, "usage: live_dictation_bench --model MODEL [--runs N] [--quick] [--load N] [--threads N] WAV=REFERENCE.txt ...\n");
+        std::fprintf(stderr, "usage: live_dictation_bench --model MODEL [--runs N] [--quick] [--load N] [--threads N] "
+                             "WAV=REFERENCE.txt ...\n");
         return 2;
     }
     if (quick) {
@@ -235,7 +237,9 @@ int main(int argc, char** argv)
                .arg(engine.threads())
                .arg(loadThreads)
                .arg(vadModel.isEmpty() ? QStringLiteral("none") : QFileInfo(vadModel).fileName());
-    out << QStringLiteral("| recording | duration s | stop→final ms (median of %1) | whole file ms | stop / whole | live WER %% | file WER %% | cores while playing | median word lag s | audio left at stop s |\n")
+    out << QStringLiteral(
+               "| recording | duration s | stop→final ms (median of %1) | whole file ms | stop / whole | live WER %% | "
+               "file WER %% | cores while playing | median word lag s | audio left at stop s |\n")
                .arg(runs)
                .replace(QStringLiteral("%%"), QStringLiteral("%"));
     out << "|---|---|---|---|---|---|---|---|---|---|\n";
@@ -250,7 +254,8 @@ int main(int argc, char** argv)
         // The baseline app has its model loaded already (its warm-up): load it untimed first.
         engine.transcribeFile(recording.path, modelPath, QStringLiteral("en"), false);
         const auto fileStart = Clock::now();
-        const QString fileText = engine.transcribeFile(recording.path, modelPath, QStringLiteral("en"), false).value_or(QString());
+        const QString fileText =
+            engine.transcribeFile(recording.path, modelPath, QStringLiteral("en"), false).value_or(QString());
         const double fileSeconds = seconds(Clock::now() - fileStart);
 
         std::vector<double> stops, cores, lags, wers, liveWords;
@@ -271,8 +276,9 @@ int main(int argc, char** argv)
 
         // Without speech, the words produced are what counts.
         const bool speech = !scoringWords(recording.reference).isEmpty();
-        const QString liveScore = speech ? QString::number(median(wers) * 100, 'f', 1)
-                                         : QStringLiteral("%1 words").arg(*std::max_element(liveWords.begin(), liveWords.end()));
+        const QString liveScore =
+            speech ? QString::number(median(wers) * 100, 'f', 1)
+                   : QStringLiteral("%1 words").arg(*std::max_element(liveWords.begin(), liveWords.end()));
         const QString fileScore = speech ? QString::number(wordErrorRate(recording.reference, fileText) * 100, 'f', 1)
                                          : QStringLiteral("%1 words").arg(scoringWords(fileText).size());
         out << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 |\n")

@@ -42,7 +42,8 @@ QString run(const QString& program, const QStringList& arguments)
 QString firstWindow(const QStringList& search)
 {
     for (int i = 0; i < 100; ++i) {
-        const QString found = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search)
+        const QString found = run(QStringLiteral("xdotool"),
+                                  QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search)
                                   .section(QLatin1Char('\n'), 0, 0);
         if (!found.isEmpty())
             return found;
@@ -54,8 +55,8 @@ QString firstWindow(const QStringList& search)
 // An app to paste into: started afresh for each trial.
 struct TargetApp {
     QString name;
-    std::function<QString(QProcess&, const QString& file)> start;     // returns its window
-    std::function<QString(QProcess&, const QString& file)> received;  // what it got
+    std::function<QString(QProcess&, const QString& file)> start; // returns its window
+    std::function<QString(QProcess&, const QString& file)> received; // what it got
 };
 
 void pressReturn()
@@ -76,14 +77,16 @@ QList<TargetApp> targetApps(const QString& pasteTarget)
                       },
                       [](QProcess& p, const QString&) {
                           p.waitForReadyRead(300);
-                          const QStringList lines = QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                          const QStringList lines =
+                              QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
                           return lines.isEmpty() ? QString() : lines.last().section(QLatin1Char(' '), 1);
                       }};
     if (!QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
         apps << TargetApp{QStringLiteral("GTK (zenity entry)"),
                           [](QProcess& p, const QString&) {
-                              p.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=ondrelis-paste-gtk"),
-                                                                  QStringLiteral("--text=Paste here")});
+                              p.start(QStringLiteral("zenity"),
+                                      {QStringLiteral("--entry"), QStringLiteral("--title=ondrelis-paste-gtk"),
+                                       QStringLiteral("--text=Paste here")});
                               return firstWindow({QStringLiteral("--name"), QStringLiteral("ondrelis-paste-gtk")});
                           },
                           [](QProcess& p, const QString&) {
@@ -95,8 +98,8 @@ QList<TargetApp> targetApps(const QString& pasteTarget)
         apps << TargetApp{QStringLiteral("xterm"),
                           [](QProcess& p, const QString& file) {
                               p.start(QStringLiteral("xterm"),
-                                      {QStringLiteral("-title"), QStringLiteral("ondrelis-paste-xterm"), QStringLiteral("-e"),
-                                       QStringLiteral("sh"), QStringLiteral("-c"),
+                                      {QStringLiteral("-title"), QStringLiteral("ondrelis-paste-xterm"),
+                                       QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                                        QStringLiteral("IFS= read -r line; printf '%s' \"$line\" > '%1'").arg(file)});
                               return firstWindow({QStringLiteral("--name"), QStringLiteral("ondrelis-paste-xterm")});
                           },
@@ -142,7 +145,8 @@ int main(int argc, char** argv)
     QWidget window;
     window.setWindowTitle(QStringLiteral("ondrelis-paste-wait"));
     if (!active)
-        window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                              | Qt::WindowDoesNotAcceptFocus);
     window.resize(520, 220);
 
     // The paste's own log lines (which keys went to a terminal) would break up the table.
@@ -174,12 +178,13 @@ int main(int argc, char** argv)
                 }
                 const QString text = QStringLiteral("paste check %1 %2").arg(wait).arg(trial);
                 QGuiApplication::clipboard()->setText(text);
-                SystemPlatformService platform({}, poster,
-                                               [&window]() -> QCoro::Task<void> {
-                                                   window.hide();
-                                                   co_return;
-                                               },
-                                               SystemPlatformService::Timing{std::chrono::milliseconds(wait)});
+                SystemPlatformService platform(
+                    {}, poster,
+                    [&window]() -> QCoro::Task<void> {
+                        window.hide();
+                        co_return;
+                    },
+                    SystemPlatformService::Timing{std::chrono::milliseconds(wait)});
                 platform.setPrimarySelectionFiller([] {
                     QClipboard* clipboard = QGuiApplication::clipboard();
                     clipboard->setText(clipboard->text(QClipboard::Clipboard), QClipboard::Selection);
@@ -192,8 +197,8 @@ int main(int argc, char** argv)
                 process.kill();
                 process.waitForFinished(3000);
             }
-            std::printf("| %s | %s | %d | %d of %d |\n", qPrintable(app.name), active ? "active window" : "pill", wait, pasted,
-                        trials);
+            std::printf("| %s | %s | %d | %d of %d |\n", qPrintable(app.name), active ? "active window" : "pill", wait,
+                        pasted, trials);
             std::fflush(stdout);
         }
     }

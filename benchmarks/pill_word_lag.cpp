@@ -100,9 +100,10 @@ int main(int argc, char** argv)
         if (appeared[i] >= 0)
             lags.push_back(appeared[i] - timeline[i].end);
     }
-    std::printf("words seen live: %zu of %zu; lag s: median %.2f, 90th percentile %.2f; pill's own part ms: median %.0f, "
-                "max %.0f\n",
-                lags.size(), timeline.size(), percentile(lags, 0.5), percentile(lags, 0.9), percentile(ownDelays, 0.5),
-                percentile(ownDelays, 1.0));
+    std::printf(
+        "words seen live: %zu of %zu; lag s: median %.2f, 90th percentile %.2f; pill's own part ms: median %.0f, "
+        "max %.0f\n",
+        lags.size(), timeline.size(), percentile(lags, 0.5), percentile(lags, 0.9), percentile(ownDelays, 0.5),
+        percentile(ownDelays, 1.0));
     return lags.empty() ? 1 : 0;
 }

@@ -43,7 +43,7 @@ std::vector<size_t> coveredWords(const std::vector<TimedWord>& timeline, const Q
     for (size_t i = n; i-- > 0;)
         for (size_t j = m; j-- > 0;)
             table[i][j] = timeline[i].word == text[qsizetype(j)] ? table[i + 1][j + 1] + 1
-                                                                  : std::max(table[i + 1][j], table[i][j + 1]);
+                                                                 : std::max(table[i + 1][j], table[i][j + 1]);
     std::vector<size_t> covered;
     for (size_t i = 0, j = 0; i < n && j < m;) {
         if (timeline[i].word == text[qsizetype(j)]) {

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
 
     const HotkeyCombination hotkey = hotKeyFromStoredJson(text);
-    if (!hotkey.modifiers || hotkey.scope != ShortcutScope::system || hotKeyKeyLabel(hotkey.key) == QLatin1String("Key"))
+    if (!hotkey.modifiers || hotkey.scope != ShortcutScope::system
+        || hotKeyKeyLabel(hotkey.key) == QLatin1String("Key"))
         __builtin_trap();
     if (!hotKeysEqual(hotKeyFromStoredJson(hotKeyToStoredJson(hotkey)), hotkey))
         __builtin_trap();

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qsizetype kHeaderBytes = 44;  // eleven hyperparameters
+constexpr qsizetype kHeaderBytes = 44; // eleven hyperparameters
 constexpr qint64 kMaxFilterValues = 128 * 201;
 
 QByteArray withFilters(const QByteArray& input)
@@ -24,7 +24,8 @@ QByteArray withFilters(const QByteArray& input)
     std::memcpy(&mels, input.constData() + kHeaderBytes, sizeof mels);
     std::memcpy(&bins, input.constData() + kHeaderBytes + 4, sizeof bins);
     const qint64 values = mels > 0 && bins > 0 && qint64(mels) * bins <= kMaxFilterValues ? qint64(mels) * bins : 0;
-    return QByteArray("lmgg", 4) + input.left(kHeaderBytes + 8) + QByteArray(values * 4, '\0') + input.mid(kHeaderBytes + 8);
+    return QByteArray("lmgg", 4) + input.left(kHeaderBytes + 8) + QByteArray(values * 4, '\0')
+           + input.mid(kHeaderBytes + 8);
 }
 
 } // namespace

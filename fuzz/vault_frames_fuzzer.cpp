@@ -30,8 +30,8 @@ QByteArray withChecksums(const uint8_t* data, size_t size)
         QByteArray frame(4, '\0');
         frame.append(reinterpret_cast<const char*>(data + offset + 1), qsizetype(length));
         qToLittleEndian<quint32>(quint32(frame.size() + 4), frame.data());
-        const quint32 crc = quint32(crc32(cipher().keyChecksum(), reinterpret_cast<const Bytef*>(frame.constData()),
-                                          uInt(frame.size())));
+        const quint32 crc = quint32(
+            crc32(cipher().keyChecksum(), reinterpret_cast<const Bytef*>(frame.constData()), uInt(frame.size())));
         char tail[4];
         qToLittleEndian(crc, tail);
         frame.append(tail, 4);
@@ -47,9 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const QByteArray bytes = (data[0] & 1)
-        ? withChecksums(data + 1, size - 1)
-        : QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const QByteArray bytes = (data[0] & 1) ? withChecksums(data + 1, size - 1)
+                                           : QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const BoxFrames frames = box_frame::decode(bytes, cipher());
     if (frames.readableLength < 0 || frames.readableLength > bytes.size())
         __builtin_trap();

@@ -24,15 +24,15 @@ HostChannels::Desktop HostChannels::Desktop::system()
 }
 
 HostChannels::HostChannels(BinaryMessenger* messenger, MainWindow* window, Desktop desktop)
-    : _accessibilityChannel(channel_names::accessibility, messenger)
-    , _updaterChannel(channel_names::updater, messenger)
-    , _windowOverlayChannel(channel_names::windowOverlay, messenger)
-    , _window(window)
-    , _desktop(std::move(desktop))
+    : _accessibilityChannel(channel_names::accessibility, messenger),
+      _updaterChannel(channel_names::updater, messenger),
+      _windowOverlayChannel(channel_names::windowOverlay, messenger), _window(window), _desktop(std::move(desktop))
 {
-    _accessibilityChannel.setMethodCallHandler([this](const auto& call, const auto& result) { _accessibility(call, result); });
+    _accessibilityChannel.setMethodCallHandler(
+        [this](const auto& call, const auto& result) { _accessibility(call, result); });
     _updaterChannel.setMethodCallHandler([this](const auto& call, const auto& result) { _updater(call, result); });
-    _windowOverlayChannel.setMethodCallHandler([this](const auto& call, const auto& result) { _windowOverlay(call, result); });
+    _windowOverlayChannel.setMethodCallHandler(
+        [this](const auto& call, const auto& result) { _windowOverlay(call, result); });
 }
 
 HostChannels::~HostChannels()
@@ -65,7 +65,8 @@ void HostChannels::_updater(const MethodChannel::MethodCall& call, const MethodR
     // No updater exists on Linux yet: checks cannot start, and asking for one does nothing.
     if (call.method == QLatin1String("canCheckForUpdates"))
         _later(result, [] { return QVariant(false); });
-    else if (call.method == QLatin1String("checkForUpdates") || call.method == QLatin1String("checkForUpdatesInBackground"))
+    else if (call.method == QLatin1String("checkForUpdates")
+             || call.method == QLatin1String("checkForUpdatesInBackground"))
         _later(result, [] { return QVariant(true); });
     else
         result.notImplemented();
@@ -77,7 +78,8 @@ void HostChannels::_windowOverlay(const MethodChannel::MethodCall& call, const M
         result.success(false);
         return;
     }
-    const QVariantMap arguments = call.arguments.typeId() == QMetaType::QVariantMap ? call.arguments.toMap() : QVariantMap();
+    const QVariantMap arguments =
+        call.arguments.typeId() == QMetaType::QVariantMap ? call.arguments.toMap() : QVariantMap();
     if (call.method == QLatin1String("setOverlayMode")) {
         const QVariant enabledValue = arguments.value(QStringLiteral("enabled"));
         if (enabledValue.typeId() != QMetaType::Bool) {

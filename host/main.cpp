@@ -55,11 +55,12 @@ int main(int argc, char* argv[])
         window.activateWindow();
     };
     if (instance && instance->listen()) {
-        QObject::connect(instance.get(), &SingleInstance::messageReceived, &app, [&app, bringForward](const QString& message) {
-            if (message != QLatin1String("activate"))
-                app.handleDeepLink(QUrl(message));
-            bringForward();
-        });
+        QObject::connect(instance.get(), &SingleInstance::messageReceived, &app,
+                         [&app, bringForward](const QString& message) {
+                             if (message != QLatin1String("activate"))
+                                 app.handleDeepLink(QUrl(message));
+                             bringForward();
+                         });
     }
     for (const QString& link : links)
         app.handleDeepLink(QUrl(link));

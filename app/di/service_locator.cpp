@@ -2,30 +2,30 @@
 
 #include "core/backend/supabase_client.h"
 #include "core/backend/vault_session_storage.h"
-#include "features/auth/auth_controller.h"
-#include "features/auth/supabase_auth_service.h"
-#include "features/cleanup/gateway_ai_service.h"
-#include "features/settings/remote_settings_service.h"
 #include "core/foundation/await_at_most.h"
-#include "core/platform/desktop_compositor.h"
 #include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
+#include "core/network/http_client.h"
+#include "core/platform/desktop_compositor.h"
 #include "core/services/clipboard_service.h"
 #include "core/services/json_file_preferences.h"
-#include "core/services/platform_service.h"
 #include "core/services/platform_paths.h"
+#include "core/services/platform_service.h"
 #include "core/services/secure_storage_service.h"
+#include "features/auth/auth_controller.h"
+#include "features/auth/supabase_auth_service.h"
 #include "features/cleanup/cleanup_service.h"
+#include "features/cleanup/gateway_ai_service.h"
 #include "features/cleanup/langchain_cleanup_service.h"
 #include "features/cleanup/llm_provider_factory.h"
+#include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dictation_controller.h"
 #include "features/history/transcription_history_repository.h"
 #include "features/hotkey/hotkey_service.h"
-#include "features/dictation/current_dictation_controller.h"
+#include "features/models/llm_models_service.h"
 #include "features/overlay/overlay_mode_controller.h"
 #include "features/overlay/overlay_window_service.h"
 #include "features/prompt_refinement/langchain_prompt_refinement_service.h"
-#include "features/tray/tray_service.h"
 #include "features/prompt_refinement/noop_prompt_refinement_service.h"
 #include "features/prompt_refinement/prompt_refinement_service.h"
 #include "features/recording/audio_recorder.h"
@@ -33,18 +33,18 @@
 #include "features/recording/recording_service.h"
 #include "features/settings/hybrid_settings_service.h"
 #include "features/settings/launch_at_login_sync.h"
-#include "core/network/http_client.h"
-#include "features/models/llm_models_service.h"
+#include "features/settings/remote_settings_service.h"
 #include "features/settings/settings_controller.h"
-#include "features/updates/app_update_service.h"
-#include "features/setup/setup_controller.h"
 #include "features/settings/shared_preferences_settings_service.h"
+#include "features/setup/setup_controller.h"
 #include "features/transcription/live_transcription_coordinator_impl.h"
 #include "features/transcription/speech_engine.h"
-#include "features/transcription/whisper_ggml_service.h"
 #include "features/transcription/voice_activity_model_fetcher.h"
+#include "features/transcription/whisper_ggml_service.h"
 #include "features/transcription/whisper_model_checker.h"
 #include "features/transcription/whisper_warmup_controller.h"
+#include "features/tray/tray_service.h"
+#include "features/updates/app_update_service.h"
 
 #include <QTimer>
 
@@ -121,7 +121,8 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
     co_await settings->loadSettings();
     _registry.registerSingleton<SettingsController>(settings);
     if (_dependencies.loginItem)
-        _registry.registerSingleton<LaunchAtLoginSync>(makeShared<LaunchAtLoginSync>(settings, _dependencies.loginItem));
+        _registry.registerSingleton<LaunchAtLoginSync>(
+            makeShared<LaunchAtLoginSync>(settings, _dependencies.loginItem));
 
     if (_dependencies.overlayWindow && _dependencies.overlayMode) {
         _registry.registerSingleton<OverlayWindowService>(_dependencies.overlayWindow);
@@ -133,8 +134,8 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         _registry.registerSingleton<TrayService>(_dependencies.tray);
     if (_dependencies.updates)
         _registry.registerSingleton<AppUpdateService>(_dependencies.updates);
-    _registry.registerSingleton<ModelFiles>(
-        std::make_shared<ModelFiles>(_dependencies.modelFiles ? *_dependencies.modelFiles : ModelFiles::fromCatalogue()));
+    _registry.registerSingleton<ModelFiles>(std::make_shared<ModelFiles>(
+        _dependencies.modelFiles ? *_dependencies.modelFiles : ModelFiles::fromCatalogue()));
     _registry.registerSingleton<LlmModelsService>(
         std::make_shared<LlmModelsService>(std::make_shared<HttpClient>(), _dependencies.llmEndpoints));
 
@@ -181,8 +182,8 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
     _registerAiServices();
     _registerDictationController();
 
-    _settingsListener = QObject::connect(settings.get(), &Observable::changed, settings.get(),
-                                         [this] { rebuildAiServices(); });
+    _settingsListener =
+        QObject::connect(settings.get(), &Observable::changed, settings.get(), [this] { rebuildAiServices(); });
 }
 
 QCoro::Task<void> ServiceLocator::signInRoutine()
@@ -283,9 +284,12 @@ void ServiceLocator::_registerAiServices()
         const LlmProvider provider = settings ? settings->llmProvider() : LlmProvider::openAi;
         std::optional<QString> model;
         if (settings)
-            model = provider == LlmProvider::ollama ? std::optional<QString>(settings->ollamaModel()) : settings->llmModel();
-        const std::shared_ptr<ChatModel> chat = LlmProviderFactory(_dependencies.llmEndpoints).create(
-            settings ? settings->apiKey() : QString(), settings ? settings->ollamaBaseUrl() : QString(), model, provider);
+            model = provider == LlmProvider::ollama ? std::optional<QString>(settings->ollamaModel())
+                                                    : settings->llmModel();
+        const std::shared_ptr<ChatModel> chat =
+            LlmProviderFactory(_dependencies.llmEndpoints)
+                .create(settings ? settings->apiKey() : QString(), settings ? settings->ollamaBaseUrl() : QString(),
+                        model, provider);
         cleanup = std::make_shared<LangChainCleanupService>(chat);
         refinement = std::make_shared<LangChainPromptRefinementService>(chat);
     }
@@ -312,10 +316,12 @@ void ServiceLocator::_registerDictationController(const DictationController* rep
             co_await registry->get<WhisperWarmupController>()->waitUntilReady();
         };
     }
-    auto coordinator = makeShared<LiveTranscriptionCoordinatorImpl>(_registry.get<TranscriptionService>(), std::move(beforeStart));
+    auto coordinator =
+        makeShared<LiveTranscriptionCoordinatorImpl>(_registry.get<TranscriptionService>(), std::move(beforeStart));
     _registry.registerSingleton<LiveTranscriptionCoordinator>(coordinator);
 
-    if (!segmenter || !_registry.isRegistered<SettingsController>() || !_dependencies.clipboard || !_dependencies.platform)
+    if (!segmenter || !_registry.isRegistered<SettingsController>() || !_dependencies.clipboard
+        || !_dependencies.platform)
         return;
     const std::shared_ptr<SettingsController> settings = _registry.get<SettingsController>();
     std::shared_ptr<OverlayWindowService> overlay =
@@ -328,8 +334,8 @@ void ServiceLocator::_registerDictationController(const DictationController* rep
         };
     }
     auto controller = makeShared<DictationController>(
-        settings->autoPaste(), _registry.get<CleanupService>(), _dependencies.clipboard, overlay, _dependencies.platform,
-        _registry.get<PromptRefinementService>(), settings->refineToAiPrompt(), segmenter,
+        settings->autoPaste(), _registry.get<CleanupService>(), _dependencies.clipboard, overlay,
+        _dependencies.platform, _registry.get<PromptRefinementService>(), settings->refineToAiPrompt(), segmenter,
         _registry.get<TranscriptionHistoryRepository>(), coordinator, std::move(modelMissing));
     if (replaced)
         controller->takeOverShownError(*replaced);

@@ -23,7 +23,7 @@ QString AppDefaults::canonicalLanguageCode(const QString& code)
 QString AppDefaults::defaultWhisperModelForLocale(const QString& languageCode)
 {
     return canonicalLanguageCode(languageCode) == QLatin1String("en") ? QStringLiteral("large-v3-turbo.en")
-                                                                       : QStringLiteral("large-v3-turbo");
+                                                                      : QStringLiteral("large-v3-turbo");
 }
 
 QString AppDefaults::platformLanguageCode()

@@ -2,22 +2,22 @@
 
 #include "core/channels/channel_names.h"
 #include "core/channels/method_channel.h"
-#include "features/hotkey/platform/linux/x11_global_hotkeys.h"
+#include "core/foundation/app_exceptions.h"
 #include "core/platform/linux/x11_compositor.h"
 #include "core/platform/linux/xdg_autostart_entry.h"
 #include "core/platform/linux/xtest_key_event_poster.h"
 #include "core/services/system_clipboard_service.h"
 #include "core/services/system_platform_service.h"
-#include "core/foundation/app_exceptions.h"
+#include "features/hotkey/platform/linux/x11_global_hotkeys.h"
 #include "features/hotkey/system_hotkey_service.h"
 #include "features/overlay/overlay_mode_controller.h"
 #include "features/overlay/qt_overlay_window.h"
 #include "features/overlay/qt_screen_info.h"
 #include "features/overlay/system_overlay_window_service.h"
-#include "features/tray/system_tray_service.h"
-#include "features/updates/system_app_update_service.h"
 #include "features/recording/audio_recording_service.h"
 #include "features/recording/qt_audio_recorder.h"
+#include "features/tray/system_tray_service.h"
+#include "features/updates/system_app_update_service.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -34,12 +34,12 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
     if (host.messenger)
         accessibility = std::make_shared<MethodChannel>(channel_names::accessibility, host.messenger);
     QPointer<QMainWindow> window(host.mainWindow);
-    auto platform = std::make_shared<SystemPlatformService>(
-        accessibility, std::make_shared<XTestKeyEventPoster>(), [window]() -> QCoro::Task<void> {
-            if (window)
-                window->hide();
-            co_return;
-        });
+    auto platform = std::make_shared<SystemPlatformService>(accessibility, std::make_shared<XTestKeyEventPoster>(),
+                                                            [window]() -> QCoro::Task<void> {
+                                                                if (window)
+                                                                    window->hide();
+                                                                co_return;
+                                                            });
     platform->setPrimarySelectionFiller([] {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (clipboard->supportsSelection())
@@ -62,21 +62,23 @@ void addDesktopServices(ServiceLocatorDependencies& dependencies, const HostCont
     if (host.messenger) {
         auto channel = std::make_shared<MethodChannel>(channel_names::windowOverlay, host.messenger);
         overlay.setNativeOverlayMode = [channel](bool enabled, bool clickThrough) -> QCoro::Task<void> {
-            const QVariantMap arguments{{QStringLiteral("enabled"), enabled}, {QStringLiteral("clickThrough"), clickThrough}};
+            const QVariantMap arguments{{QStringLiteral("enabled"), enabled},
+                                        {QStringLiteral("clickThrough"), clickThrough}};
             auto call = channel->invokeMethod(QStringLiteral("setOverlayMode"), arguments);
             const MethodReply reply = co_await std::move(call);
             if (!reply.isSuccess())
-                throw PlatformServiceException(QStringLiteral("The window's overlay mode was refused: ") + reply.message);
+                throw PlatformServiceException(QStringLiteral("The window's overlay mode was refused: ")
+                                               + reply.message);
         };
     }
     dependencies.overlayMode = overlayMode;
     dependencies.compositor = std::make_shared<X11Compositor>();
     dependencies.tray = makeShared<SystemTrayService>();
     if (host.messenger)
-        dependencies.updates =
-            std::make_shared<SystemAppUpdateService>(std::make_shared<MethodChannel>(channel_names::updater, host.messenger));
-    dependencies.loginItem =
-        std::make_shared<XdgAutostartEntry>(XdgAutostartEntry::defaultDirectory(), QCoreApplication::applicationFilePath());
+        dependencies.updates = std::make_shared<SystemAppUpdateService>(
+            std::make_shared<MethodChannel>(channel_names::updater, host.messenger));
+    dependencies.loginItem = std::make_shared<XdgAutostartEntry>(XdgAutostartEntry::defaultDirectory(),
+                                                                 QCoreApplication::applicationFilePath());
     // ONDRELIS_OVERLAY=off keeps the window as it is during a dictation (no pill): for measuring
     // what the pill costs.
     if (qEnvironmentVariable("ONDRELIS_OVERLAY") != QLatin1String("off"))

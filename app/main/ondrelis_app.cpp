@@ -2,23 +2,23 @@
 
 #include "core/backend/supabase_client.h"
 #include "core/config/env.h"
-#include "core/platform/linux/portal_appearance.h"
 #include "core/foundation/dev_log.h"
+#include "core/platform/linux/portal_appearance.h"
 #include "core/services/keychain_secret_store.h"
 #include "core/services/platform_paths.h"
 #include "di/service_locator.h"
 #include "features/auth/account_switch_prompt.h"
 #include "features/auth/auth_controller.h"
-#include "features/updates/app_update_service.h"
+#include "features/dictation/main_page.h"
 #include "features/transcription/published_files.h"
 #include "features/transcription/speech_engine_info.h"
 #include "features/transcription/voice_activity_model_fetcher.h"
 #include "features/transcription/whisper_speech_engine.h"
 #include "features/transcription/whisper_warmup_controller.h"
-#include "main/quillora_app.h"
+#include "features/updates/app_update_service.h"
 #include "main/desktop_services.h"
+#include "main/quillora_app.h"
 #include "main/startup_window.h"
-#include "features/dictation/main_page.h"
 
 #include "core/foundation/detached_task.h"
 
@@ -55,7 +55,8 @@ void OndrelisApp::handleDeepLink(const QUrl& link)
         return;
     }
     if (!_backend->handleDeepLink(link))
-        devlog::write(QStringLiteral("Ignored a link this app does not handle: ") + link.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveFragment));
+        devlog::write(QStringLiteral("Ignored a link this app does not handle: ")
+                      + link.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveFragment));
 }
 
 QCoro::Task<void> OndrelisApp::run()
@@ -113,7 +114,8 @@ QCoro::Task<void> OndrelisApp::_startUp()
     dependencies.paths = std::make_shared<XdgPlatformPaths>();
     dependencies.secrets = std::make_shared<KeychainSecretStore>();
     dependencies.defaultWhisperModel = _defaults.defaultWhisperModelOverride;
-    dependencies.voiceActivityModel = std::make_shared<VoiceActivityModelFetcher>(VoiceActivityModelFetcher::fromBuild());
+    dependencies.voiceActivityModel =
+        std::make_shared<VoiceActivityModelFetcher>(VoiceActivityModelFetcher::fromBuild());
     addDesktopServices(dependencies, _host);
     _serviceLocator = std::make_unique<ServiceLocator>(_registry, std::move(dependencies));
     co_await _serviceLocator->setupServiceLocator();

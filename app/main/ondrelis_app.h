@@ -4,8 +4,8 @@
 #include "features/transcription/speech_settings.h"
 #include "main/app_defaults.h"
 
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QUrl>
 

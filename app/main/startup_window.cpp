@@ -12,8 +12,7 @@ constexpr QSize kMinimumSize(960, 640);
 
 void applyStartupWindowOptions(QWidget* window)
 {
-    window->setWindowState(window->windowState()
-                           & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
+    window->setWindowState(window->windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
     window->resize(kStartSize);
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
@@ -21,8 +20,8 @@ void applyStartupWindowOptions(QWidget* window)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
-        QPoint topLeft = area.topLeft()
-            + QPoint((area.width() - kStartSize.width()) / 2, (area.height() - kStartSize.height()) / 2);
+        QPoint topLeft =
+            area.topLeft() + QPoint((area.width() - kStartSize.width()) / 2, (area.height() - kStartSize.height()) / 2);
         // On a display smaller than the window, keep the title bar reachable.
         topLeft.setX(std::max(topLeft.x(), area.left()));
         topLeft.setY(std::max(topLeft.y(), area.top()));

@@ -5,9 +5,9 @@
 //   store_writer <folder> <vault key in hex> <first round>
 #include "core/services/json_file_preferences.h"
 #include "core/services/secure_storage_service.h"
+#include "fakes/store_fakes.h"
 #include "features/history/transcription_history_repository.h"
 #include "features/settings/shared_preferences_settings_service.h"
-#include "fakes/store_fakes.h"
 
 #include <QCoreApplication>
 #include <QTimer>

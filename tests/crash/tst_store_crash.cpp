@@ -2,8 +2,8 @@
 
 #include "core/services/json_file_preferences.h"
 #include "core/services/secure_storage_service.h"
-#include "features/history/transcription_history_repository.h"
 #include "fakes/store_fakes.h"
+#include "features/history/transcription_history_repository.h"
 
 #include <QDir>
 #include <QProcess>
@@ -48,8 +48,8 @@ private Q_SLOTS:
         auto paths = std::make_shared<FolderPlatformPaths>(dir.path());
         auto* random = QRandomGenerator::global();
         const int kills = qEnvironmentVariableIntValue("ONDRELIS_CRASH_KILLS") > 0
-            ? qEnvironmentVariableIntValue("ONDRELIS_CRASH_KILLS")
-            : 200;
+                              ? qEnvironmentVariableIntValue("ONDRELIS_CRASH_KILLS")
+                              : 200;
 
         int model = 0;
         int sensitivity = 0;
@@ -91,8 +91,10 @@ private Q_SLOTS:
             TranscriptionHistoryRepository repository(preferences);
             awaitResult(repository.load());
 
-            const int newModel = roundOf(preferences->getString(QStringLiteral("ollama_model")), QStringLiteral("model-"));
-            const int newSensitivity = qRound(preferences->getDouble(QStringLiteral("mic_sensitivity")).value_or(0) * 1000);
+            const int newModel =
+                roundOf(preferences->getString(QStringLiteral("ollama_model")), QStringLiteral("model-"));
+            const int newSensitivity =
+                qRound(preferences->getDouble(QStringLiteral("mic_sensitivity")).value_or(0) * 1000);
             const QString storedKey = awaitResult(vault.getApiKey());
             const int newApiKey = storedKey.isEmpty() ? 0 : roundOf(storedKey, QStringLiteral("key-"));
             QList<int> newHistory;
@@ -102,12 +104,20 @@ private Q_SLOTS:
 
             const QString state = QStringLiteral("kill %1: rounds %2 to %3 begun, %4 done; model %5, sensitivity %6, "
                                                  "key %7, history top %8 (%9 entries)")
-                                      .arg(kill).arg(first).arg(begun).arg(done).arg(newModel).arg(newSensitivity)
-                                      .arg(newApiKey).arg(newHistoryTop).arg(newHistory.size());
+                                      .arg(kill)
+                                      .arg(first)
+                                      .arg(begun)
+                                      .arg(done)
+                                      .arg(newModel)
+                                      .arg(newSensitivity)
+                                      .arg(newApiKey)
+                                      .arg(newHistoryTop)
+                                      .arg(newHistory.size());
             QVERIFY2(allowed(newModel, model, first, done, begun), qPrintable(state));
             QVERIFY2(allowed(newSensitivity, sensitivity, first, done, begun), qPrintable(state));
             QVERIFY2(allowed(newApiKey, apiKey, first, done, begun), qPrintable(state));
-            QVERIFY2(allowed(newHistoryTop, history.isEmpty() ? 0 : history.last(), first, done, begun), qPrintable(state));
+            QVERIFY2(allowed(newHistoryTop, history.isEmpty() ? 0 : history.last(), first, done, begun),
+                     qPrintable(state));
             // The history is the old one plus this run's rounds, in order, none lost or doubled.
             QList<int> expected = history;
             for (int round = first; round <= newHistoryTop && newHistoryTop >= first; ++round)

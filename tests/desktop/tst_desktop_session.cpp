@@ -109,7 +109,7 @@ private Q_SLOTS:
                     QStringLiteral("--device=") + qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
                     QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")});
         QVERIFY(feed.waitForStarted());
-        QTest::qWait(2000);  // the feed needs a moment before the source carries it
+        QTest::qWait(2000); // the feed needs a moment before the source carries it
 
         QBuffer captured;
         captured.open(QIODevice::WriteOnly);

@@ -31,7 +31,8 @@ const QString kReference = QStringLiteral(
 // Milliseconds of the system's monotonic clock, the same in every process.
 qint64 monotonicMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 qint64 median(QList<qint64> values)
@@ -60,8 +61,8 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(QStringLiteral(ONDRELIS_TEST_MODEL)), "run scripts/fetch-test-model.sh first");
 
         // The speech model where the app looks for it.
-        const QString models = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                               + QStringLiteral("/ondrelis/models");
+        const QString models =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/ondrelis/models");
         QVERIFY(QDir().mkpath(models));
         QFile::link(QStringLiteral(ONDRELIS_TEST_MODEL), models + QStringLiteral("/ggml-tiny.en.bin"));
 
@@ -77,7 +78,8 @@ private Q_SLOTS:
 
     void dictationIsPastedIntoTheFocusedApplication()
     {
-        const int runs = qEnvironmentVariableIsSet("ONDRELIS_PASTE_RUNS") ? qEnvironmentVariableIntValue("ONDRELIS_PASTE_RUNS") : 1;
+        const int runs =
+            qEnvironmentVariableIsSet("ONDRELIS_PASTE_RUNS") ? qEnvironmentVariableIntValue("ONDRELIS_PASTE_RUNS") : 1;
         QList<qint64> totals, engines, rests;
         for (int run = 1; run <= runs; ++run) {
             QProcess target;
@@ -87,9 +89,10 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(target.canReadLine(), 10000);
             QCOMPARE(target.readLine().trimmed(), QByteArray("ready"));
             QProcess focus;
-            focus.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                                    QStringLiteral("--name"), QStringLiteral("^Paste target$"),
-                                                    QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+            focus.start(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^Paste target$"), QStringLiteral("windowfocus"),
+                         QStringLiteral("--sync")});
             QTRY_VERIFY_WITH_TIMEOUT(focus.state() == QProcess::NotRunning, 10000);
             QCOMPARE(focus.exitCode(), 0);
 
@@ -101,14 +104,16 @@ private Q_SLOTS:
                     transcribedAt = monotonicMs();
             });
             QStringList errors;
-            connect(controller.get(), &DictationController::errorEvent, &listener, [&](const QString& e) { errors << e; });
+            connect(controller.get(), &DictationController::errorEvent, &listener,
+                    [&](const QString& e) { errors << e; });
 
             awaitResult(controller->toggleDictation());
             QCOMPARE(controller->state(), DictationState::recording);
             QTest::qWait(300);
             QProcess player;
-            player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
-                                                    QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")});
+            player.start(QStringLiteral("paplay"),
+                         {QStringLiteral("--device=") + qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
+                          QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")});
             QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 30000);
             QCOMPARE(player.exitCode(), 0);
             QTest::qWait(700);
@@ -129,14 +134,16 @@ private Q_SLOTS:
             const double wer = wordErrorRate(kReference, pasted);
             QVERIFY2(wer <= 0.10, qPrintable(QStringLiteral("%1 (WER %2)").arg(pasted).arg(wer)));
             QCOMPARE(QGuiApplication::clipboard()->text(), pasted);
-            const QList<TranscriptionHistoryEntry>& history = _registry.get<TranscriptionHistoryRepository>()->entries();
+            const QList<TranscriptionHistoryEntry>& history =
+                _registry.get<TranscriptionHistoryRepository>()->entries();
             QVERIFY(!history.isEmpty());
             QCOMPARE(history.first().refined, pasted);
 
             totals << arrivedAt - stoppedAt;
             engines << transcribedAt - stoppedAt;
             rests << arrivedAt - stoppedAt - (transcribedAt - stoppedAt) - 600;
-            qInfo("run %d: second toggle to text in the other field %lld ms (engine %lld ms, fixed 600 ms, rest %lld ms), WER %.1f %%",
+            qInfo("run %d: second toggle to text in the other field %lld ms (engine %lld ms, fixed 600 ms, rest %lld "
+                  "ms), WER %.1f %%",
                   run, totals.last(), engines.last(), rests.last(), wer * 100);
         }
         qInfo("median of %d: total %lld ms, engine %lld ms, fixed 600 ms, rest %lld ms", runs, median(totals),

@@ -30,11 +30,11 @@ QByteArray speak(const QString& words, const QString& folder)
     const QString trimmed = folder + QStringLiteral("/trimmed.raw");
     if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), raw, words}) != 0)
         return {};
-    if (QProcess::execute(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                                  QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
-                                                  QStringLiteral("-e"), QStringLiteral("signed-integer"), trimmed,
-                                                  QStringLiteral("silence"), QStringLiteral("1"), QStringLiteral("0.01"),
-                                                  QStringLiteral("1%")})
+    if (QProcess::execute(QStringLiteral("sox"),
+                          {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                           QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                           QStringLiteral("signed-integer"), trimmed, QStringLiteral("silence"), QStringLiteral("1"),
+                           QStringLiteral("0.01"), QStringLiteral("1%")})
         != 0)
         return {};
     QFile file(trimmed);
@@ -62,8 +62,8 @@ private Q_SLOTS:
             QSKIP("needs the desktop session of scripts/harness/desktop-session.sh");
         if (!QFile::exists(real_model::path()))
             QSKIP(qPrintable(real_model::missingReason()));
-        const QString models = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                               + QStringLiteral("/ondrelis/models");
+        const QString models =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/ondrelis/models");
         QVERIFY(QDir().mkpath(models));
         QFile::link(real_model::path(), models + QStringLiteral("/ggml-tiny.en.bin"));
 
@@ -85,10 +85,11 @@ private Q_SLOTS:
         QVERIFY(_registry.get<WhisperWarmupController>()->isReady());
 
         // A playback stream into the virtual microphone, open before the press.
-        _speaker.start(QStringLiteral("pacat"),
-                       {QStringLiteral("--playback"), QStringLiteral("--device=") + qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
-                        QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
-                        QStringLiteral("--latency-msec=20"), QStringLiteral("--client-name=ondrelis-test-speaker")});
+        _speaker.start(
+            QStringLiteral("pacat"),
+            {QStringLiteral("--playback"), QStringLiteral("--device=") + qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
+             QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
+             QStringLiteral("--latency-msec=20"), QStringLiteral("--client-name=ondrelis-test-speaker")});
         QVERIFY(_speaker.waitForStarted(5000));
         // The sound server's first recording after it started takes a while to deliver (its
         // streams settle their latencies); a user's sound server has long settled.
@@ -110,7 +111,8 @@ private Q_SLOTS:
     {
         // A first word the small model reliably writes as a word (it wrote "Seven, eight, nine,
         // ten." as digits, and at times as "Item 10").
-        const QByteArray words = speak(QStringLiteral("Morning everyone, the meeting moved to Thursday."), _home.path());
+        const QByteArray words =
+            speak(QStringLiteral("Morning everyone, the meeting moved to Thursday."), _home.path());
         QVERIFY(words.size() > 16000);
         QList<qint64> firstAudio;
         // How long after the press the word starts (ONDRELIS_FIRST_WORD_DELAY_MS to try others).
@@ -128,7 +130,8 @@ private Q_SLOTS:
                             firstChunkAt = sincePress.elapsed();
                     });
             QStringList errors;
-            connect(controller.get(), &DictationController::errorEvent, &listener, [&](const QString& e) { errors << e; });
+            connect(controller.get(), &DictationController::errorEvent, &listener,
+                    [&](const QString& e) { errors << e; });
 
             sincePress.start();
             QTimer::singleShot(delayMs, this, [&] { _speaker.write(words); });

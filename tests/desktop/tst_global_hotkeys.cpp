@@ -1,7 +1,7 @@
 #include "core/foundation/app_exceptions.h"
-#include "features/hotkey/platform/linux/x11_global_hotkeys.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/hotkey/keyboard_keys.h"
+#include "features/hotkey/platform/linux/x11_global_hotkeys.h"
 #include "features/hotkey/system_hotkey_service.h"
 #include "support/wait_for.h"
 

@@ -45,7 +45,8 @@ private Q_SLOTS:
 
         const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
         auto field = [&](const char* name) {
-            const auto match = QRegularExpression(QString::fromLatin1(name) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+            const auto match =
+                QRegularExpression(QString::fromLatin1(name) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
             return match.hasMatch() ? match.captured(1).toInt() : -1;
         };
         QCOMPARE(field("Width"), 1120);
@@ -55,7 +56,8 @@ private Q_SLOTS:
         QCOMPARE(field("Absolute upper-left Y"), (1080 - 760) / 2);
 
         QDir().mkpath(QStringLiteral("screenshots"));
-        run(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("screenshots/host_window.png")});
+        run(QStringLiteral("import"),
+            {QStringLiteral("-window"), window, QStringLiteral("screenshots/host_window.png")});
         QVERIFY(QFile::exists(QStringLiteral("screenshots/host_window.png")));
 
         app.terminate();
@@ -77,13 +79,14 @@ private Q_SLOTS:
         app.start();
         QVERIFY(app.waitForStarted());
         QString output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(app.readAll())).contains(QLatin1String("Start-up failed")),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (output += QString::fromUtf8(app.readAll())).contains(QLatin1String("Start-up failed")), 20000);
         QVERIFY2(output.contains(QLatin1String("gnome-keyring-daemon")), qPrintable(output));
         QString window;
         QTRY_VERIFY_WITH_TIMEOUT(!(window = visibleWindow(QStringLiteral("Ondrelis"))).isEmpty(), 20000);
         QDir().mkpath(QStringLiteral("screenshots"));
-        run(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("screenshots/no_keyring.png")});
+        run(QStringLiteral("import"),
+            {QStringLiteral("-window"), window, QStringLiteral("screenshots/no_keyring.png")});
         app.terminate();
         QVERIFY(app.waitForFinished(5000));
     }

@@ -119,7 +119,8 @@ private Q_SLOTS:
         QVERIFY2(history.first().speech.contains(QStringLiteral("country"), Qt::CaseInsensitive),
                  qPrintable(history.first().speech));
         const QString pasted = target.waitForPaste();
-        QVERIFY2(pasted.startsWith(QStringLiteral("Cleaned:")) && pasted.contains(QStringLiteral("country"), Qt::CaseInsensitive),
+        QVERIFY2(pasted.startsWith(QStringLiteral("Cleaned:"))
+                     && pasted.contains(QStringLiteral("country"), Qt::CaseInsensitive),
                  qPrintable(pasted));
 
         // Found in the history by a word of it.

@@ -171,7 +171,8 @@ private Q_SLOTS:
             awaitResult(_registry.get<SettingsController>()->updateMicrophoneId(QString()));
         // Each settings change warmed the engine up again; its work ends before the process.
         if (_registry.isRegistered<WhisperWarmupController>())
-            QTRY_VERIFY_WITH_TIMEOUT(!_registry.get<WhisperWarmupController>()->isWarming(), engine_pace::limitMs(60000));
+            QTRY_VERIFY_WITH_TIMEOUT(!_registry.get<WhisperWarmupController>()->isWarming(),
+                                     engine_pace::limitMs(60000));
     }
 };
 

@@ -34,15 +34,16 @@ private Q_SLOTS:
         QVERIFY(app.start());
         QTRY_VERIFY_WITH_TIMEOUT(app.logged("Window: the main screen is shown"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(app.logged("[WHISPER WARMUP] Completed"), engine_pace::limitMs(120000));
-        const QString window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                               QStringLiteral("--name"), QStringLiteral("^Ondrelis$")})
-                                   .section('\n', 0, 0);
+        const QString window =
+            run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^Ondrelis$")})
+                .section('\n', 0, 0);
         QVERIFY(!window.isEmpty());
 
         // The dashboard's shortcut row: click it, then press the new shortcut.
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("600"), QStringLiteral("205"),
-                 QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("600"),
+                 QStringLiteral("205"), QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(500);
         xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("key"), QStringLiteral("F8"),
                  QStringLiteral("keyup"), QStringLiteral("alt")});
@@ -56,19 +57,22 @@ private Q_SLOTS:
         // In another app, the new shortcut starts and stops a dictation (the clean-up finds no
         // Ollama server here and falls back to the raw text, which the log says).
         QProcess other;
-        other.start(QStringLiteral(ONDRELIS_PASTE_TARGET), {qEnvironmentVariable("ONDRELIS_SESSION_DIR") + QStringLiteral("/other.txt")});
+        other.start(QStringLiteral(ONDRELIS_PASTE_TARGET),
+                    {qEnvironmentVariable("ONDRELIS_SESSION_DIR") + QStringLiteral("/other.txt")});
         QVERIFY(other.waitForStarted());
         QTest::qWait(1000);
-        const QString otherWindow = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                    QStringLiteral("--pid"), QString::number(other.processId())})
-                                        .section('\n', 0, 0);
+        const QString otherWindow =
+            run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--pid"), QString::number(other.processId())})
+                .section('\n', 0, 0);
         if (!otherWindow.isEmpty())
             xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), otherWindow});
         xdotool({QStringLiteral("key"), QStringLiteral("alt+F8")});
         QTest::qWait(500);
         QProcess speech;
-        speech.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
-                                                QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")});
+        speech.start(QStringLiteral("paplay"),
+                     {QStringLiteral("--device=") + qEnvironmentVariable("ONDRELIS_TEST_MIC_SINK"),
+                      QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/jfk.wav")});
         QVERIFY(speech.waitForFinished(30000));
         xdotool({QStringLiteral("key"), QStringLiteral("alt+F8")});
         QTRY_VERIFY_WITH_TIMEOUT(app.logged("Cleanup failed, using raw text"), engine_pace::limitMs(60000));

@@ -38,13 +38,15 @@ private Q_SLOTS:
                         QStringLiteral("IFS= read -r line; printf '%s' \"$line\" > '%1'").arg(received)});
         QVERIFY(terminal.waitForStarted());
         QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = desktop_tools::run(QStringLiteral("xdotool"),
-                                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--name"), QStringLiteral("ondrelis-paste-terminal")})
-                                                .section(QLatin1Char('\n'), 0, 0))
-                                      .isEmpty(),
-                                 10000);
-        desktop_tools::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(window = desktop_tools::run(QStringLiteral("xdotool"),
+                                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), QStringLiteral("ondrelis-paste-terminal")})
+                           .section(QLatin1Char('\n'), 0, 0))
+                 .isEmpty(),
+            10000);
+        desktop_tools::run(QStringLiteral("xdotool"),
+                           {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         QTest::qWait(300);
 
         SystemClipboardService clipboard;

@@ -29,7 +29,8 @@ private Q_SLOTS:
                              {QStringLiteral("quit"), QStringLiteral("Quit")}});
         QVERIFY(tray.trayIcon()->isVisible());
         QCOMPARE(tray.trayIcon()->toolTip(), QStringLiteral("Quillora"));
-        QTRY_VERIFY_WITH_TIMEOUT(tray.trayIcon()->geometry().isValid() && !tray.trayIcon()->geometry().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tray.trayIcon()->geometry().isValid() && !tray.trayIcon()->geometry().isEmpty(),
+                                 10000);
         const QList<QAction*> actions = tray.trayIcon()->contextMenu()->actions();
         QCOMPARE(actions.size(), 3);
         QVERIFY(actions.at(1)->isSeparator());
@@ -45,16 +46,19 @@ private Q_SLOTS:
         const QString sizeText = QStringLiteral(" %1x%2+").arg(size.width()).arg(size.height());
         QPoint topLeft(-1, -1);
         for (const QString& line : QString::fromLocal8Bit(tree.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            if (!line.contains(QLatin1Char('"') + QCoreApplication::applicationName() + QLatin1Char('"')) || !line.contains(sizeText))
+            if (!line.contains(QLatin1Char('"') + QCoreApplication::applicationName() + QLatin1Char('"'))
+                || !line.contains(sizeText))
                 continue;
-            const QStringList corner = line.trimmed().section(QLatin1Char(' '), -1).split(QLatin1Char('+'), Qt::SkipEmptyParts);
+            const QStringList corner =
+                line.trimmed().section(QLatin1Char(' '), -1).split(QLatin1Char('+'), Qt::SkipEmptyParts);
             if (corner.size() == 2)
                 topLeft = QPoint(corner.at(0).toInt(), corner.at(1).toInt());
         }
         QVERIFY2(topLeft.x() >= 0, "the icon's window is not in the window tree");
         const QPoint centre = topLeft + QPoint(size.width() / 2, size.height() / 2);
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
-                                                      QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                           QStringLiteral("click"), QStringLiteral("1")});
         QTRY_COMPARE_WITH_TIMEOUT(left.count(), 1, 5000);
         actions.at(2)->trigger();
         QCOMPARE(chosen.count(), 1);

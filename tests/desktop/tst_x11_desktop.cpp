@@ -46,7 +46,8 @@ private Q_SLOTS:
         window.setAttribute(Qt::WA_ShowWithoutActivating);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(x11_desktop::desktopOf(window.windowHandle()->winId()), std::optional<unsigned long>(0xFFFFFFFFul));
+        QTRY_COMPARE(x11_desktop::desktopOf(window.windowHandle()->winId()),
+                     std::optional<unsigned long>(0xFFFFFFFFul));
 
         window.setOverlayMode(false, false);
         QCOMPARE(x11_desktop::desktopOf(window.windowHandle()->winId()), std::optional<unsigned long>(0ul));

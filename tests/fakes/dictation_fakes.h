@@ -3,16 +3,16 @@
 // Fakes of the dictation controller's collaborators. Each records what it was asked to do and
 // can be told to fail, or to hold its answer until the test releases it.
 
-#include "core/platform/key_event_poster.h"
-#include "features/hotkey/hotkey_service.h"
-#include "features/recording/audio_recorder.h"
 #include "core/foundation/app_exceptions.h"
+#include "core/platform/key_event_poster.h"
 #include "core/services/clipboard_service.h"
 #include "core/services/platform_service.h"
 #include "features/cleanup/cleanup_service.h"
 #include "features/history/transcription_history_writer.h"
+#include "features/hotkey/hotkey_service.h"
 #include "features/overlay/overlay_window_service.h"
 #include "features/prompt_refinement/prompt_refinement_service.h"
+#include "features/recording/audio_recorder.h"
 #include "features/recording/audio_stream_segmenter.h"
 #include "features/recording/recording_service.h"
 #include "features/transcription/live_transcription_coordinator.h"
@@ -177,7 +177,7 @@ public:
 class RecordingKeyPoster : public KeyEventPoster {
 public:
     bool available = true;
-    int heldPolls = 0;            // modifiersHeld answers true this many times
+    int heldPolls = 0; // modifiersHeld answers true this many times
     bool heldForever = false;
     int releases = 0;
     QList<KeyEvent> posted;
@@ -205,8 +205,8 @@ public:
 // Global shortcuts that the test presses.
 class FakeHotkeys : public HotkeyService {
 public:
-    QList<HotkeyCombination> registered;  // every registration ever made
-    QList<HotkeyCombination> active;      // what the system holds now
+    QList<HotkeyCombination> registered; // every registration ever made
+    QList<HotkeyCombination> active; // what the system holds now
     std::function<void()> handler;
     int unregisterCalls = 0;
     // A combination the system refuses, as the test says.
@@ -239,7 +239,7 @@ public:
 class FakeCleanup : public CleanupService {
 public:
     QStringList inputs;
-    std::optional<QString> result;  // none: echo the input
+    std::optional<QString> result; // none: echo the input
     Thrower error;
     Gate* gate = nullptr;
 
@@ -335,7 +335,7 @@ public:
 
 class FakeHistory : public TranscriptionHistoryWriter {
 public:
-    QList<QPair<QString, QString>> entries;  // refined, speech
+    QList<QPair<QString, QString>> entries; // refined, speech
     Thrower error;
 
     QCoro::Task<void> addCompletedTranscription(QString refinedText, QString speechText) override

@@ -12,7 +12,7 @@ class FakeSpeechEngine : public SpeechEngine {
 public:
     QStringList calls;
     QList<QByteArray> pushed;
-    QList<LivePollResult> polls;  // answered in order; the last one repeats
+    QList<LivePollResult> polls; // answered in order; the last one repeats
     QString finalText;
     std::function<void()> openError;
     std::function<void()> stopError;
@@ -30,8 +30,9 @@ public:
 
     QCoro::Task<int> openLiveSession(QString modelPath, QString language, bool translate) override
     {
-        calls << QStringLiteral("open %1 %2 %3").arg(modelPath.section(QLatin1Char('/'), -1), language,
-                                                     translate ? QStringLiteral("translate") : QStringLiteral("keep"));
+        calls << QStringLiteral("open %1 %2 %3")
+                     .arg(modelPath.section(QLatin1Char('/'), -1), language,
+                          translate ? QStringLiteral("translate") : QStringLiteral("keep"));
         if (openWait)
             co_await openWait();
         if (openError)

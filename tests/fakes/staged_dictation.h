@@ -26,8 +26,7 @@ struct StagedDictation {
         platform->pasteGate = &pasteGate;
         controller = makeShared<DictationController>(
             true, cleanup, std::make_shared<FakeClipboard>(), std::make_shared<FakeOverlay>(), platform,
-            std::make_shared<FakeRefinement>(), false, segmenter, std::make_shared<FakeHistory>(),
-            coordinator);
+            std::make_shared<FakeRefinement>(), false, segmenter, std::make_shared<FakeHistory>(), coordinator);
     }
 
     // Lets a dictation held at a step run to its end, so that nothing is left waiting when the
@@ -67,4 +66,3 @@ struct StagedDictation {
         QTRY_COMPARE(controller->state(), state);
     }
 };
-

@@ -89,7 +89,10 @@ class FolderPlatformPaths : public PlatformPaths {
 public:
     explicit FolderPlatformPaths(QString folder) : _folder(std::move(folder)) {}
     QString applicationSupportDirectory() const override { return QDir(_folder).filePath(QStringLiteral("data")); }
-    QString preferencesFile() const override { return QDir(_folder).filePath(QStringLiteral("config/preferences.json")); }
+    QString preferencesFile() const override
+    {
+        return QDir(_folder).filePath(QStringLiteral("config/preferences.json"));
+    }
 
 private:
     QString _folder;

@@ -42,8 +42,8 @@ Response refusal(int status, const QString& code, const QString& message)
 } // namespace
 
 FakeSupabase::FakeSupabase()
-    : _server(std::make_unique<LoopbackHttpServer>([this](const Request& request) { return _handle(request); }))
-    , _jwtSecret(QUuid::createUuid().toByteArray())
+    : _server(std::make_unique<LoopbackHttpServer>([this](const Request& request) { return _handle(request); })),
+      _jwtSecret(QUuid::createUuid().toByteArray())
 {
 }
 
@@ -78,7 +78,8 @@ std::optional<QString> FakeSupabase::verify(const QString& token) const
         base64Url(QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], _jwtSecret, QCryptographicHash::Sha256));
     if (expected != parts[2])
         return std::nullopt;
-    const QJsonObject claims = QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)).object();
+    const QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)).object();
     if (qint64(claims.value("exp").toDouble()) <= QDateTime::currentSecsSinceEpoch())
         return std::nullopt;
     return claims.value("sub").toString();
@@ -94,15 +95,18 @@ std::optional<QString> FakeSupabase::_bearerUser(const Request& request) const
 
 Response FakeSupabase::_session(const User& user)
 {
-    const QString refresh = QStringLiteral("refresh-%1-%2").arg(++_issued).arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString refresh =
+        QStringLiteral("refresh-%1-%2").arg(++_issued).arg(QUuid::createUuid().toString(QUuid::Id128));
     _refreshTokens.insert(refresh, user.id);
-    return json(200, QJsonObject{{"access_token", issueAccessToken(user.id, tokenValiditySeconds.value_or(accessTokenLifetimeSeconds))},
-                                 {"token_type", "bearer"},
-                                 {"expires_in", double(accessTokenLifetimeSeconds)},
-                                 {"expires_at", double(QDateTime::currentSecsSinceEpoch() + clockSkewSeconds
-                                                       + accessTokenLifetimeSeconds)},
-                                 {"refresh_token", refresh},
-                                 {"user", QJsonObject{{"id", user.id}, {"email", user.email}, {"aud", "authenticated"}}}});
+    return json(
+        200,
+        QJsonObject{
+            {"access_token", issueAccessToken(user.id, tokenValiditySeconds.value_or(accessTokenLifetimeSeconds))},
+            {"token_type", "bearer"},
+            {"expires_in", double(accessTokenLifetimeSeconds)},
+            {"expires_at", double(QDateTime::currentSecsSinceEpoch() + clockSkewSeconds + accessTokenLifetimeSeconds)},
+            {"refresh_token", refresh},
+            {"user", QJsonObject{{"id", user.id}, {"email", user.email}, {"aud", "authenticated"}}}});
 }
 
 Response FakeSupabase::_handle(const Request& request)
@@ -166,8 +170,8 @@ Response FakeSupabase::_handle(const Request& request)
     if (request.method == "POST" && path == "/auth/v1/token" && query.queryItemValue("grant_type") == "pkce") {
         const auto pending = _codes.constFind(body.value("auth_code").toString());
         const QString verifier = body.value("code_verifier").toString();
-        const QString challenge = QString::fromLatin1(
-            base64Url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)));
+        const QString challenge =
+            QString::fromLatin1(base64Url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)));
         if (pending == _codes.cend() || pending->challenge != challenge)
             return refusal(400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
         const QString userId = pending->userId;
@@ -222,8 +226,10 @@ Response FakeSupabase::_handle(const Request& request)
         if (request.method == "POST" && query.queryItemValue("on_conflict") == "user_id") {
             const QString owner = body.value("user_id").toString();
             if (owner != *userId)
-                return json(403, QJsonObject{{"code", "42501"},
-                                             {"message", "new row violates row-level security policy for table \"user_settings\""}});
+                return json(
+                    403,
+                    QJsonObject{{"code", "42501"},
+                                {"message", "new row violates row-level security policy for table \"user_settings\""}});
             settingsRows.insert(owner, body.value("settings_json").toObject());
             return empty(201);
         }

@@ -3,8 +3,8 @@
 #include "loopback_http_server.h"
 
 #include <QHash>
-#include <QSet>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -78,11 +78,11 @@ private:
     QByteArray _jwtSecret;
     QHash<QString, User> _usersByEmail;
     QHash<QString, QString> _refreshTokens; // token → user id
-    QSet<QString> _unconfirmed;              // e-mail addresses awaiting confirmation
+    QSet<QString> _unconfirmed; // e-mail addresses awaiting confirmation
     struct PendingCode {
         QString userId;
         QString challenge;
     };
-    QHash<QString, PendingCode> _codes;      // authorization code → who, and the PKCE challenge
+    QHash<QString, PendingCode> _codes; // authorization code → who, and the PKCE challenge
     int _issued = 0;
 };

@@ -89,7 +89,7 @@ private:
             _limit = std::min(_limit, _response.stallAfterBodyBytes);
 
         QByteArray head = "HTTP/1.1 " + QByteArray::number(_response.status) + ' ' + reasonPhrase(_response.status)
-            + "\r\nConnection: close\r\n";
+                          + "\r\nConnection: close\r\n";
         for (const auto& [name, value] : std::as_const(_response.headers))
             head += name + ": " + value + "\r\n";
         if (_response.sendContentLength)
@@ -106,7 +106,8 @@ private:
         // Keep a few pieces in the socket's buffer, never the whole body.
         while (_sent < _limit && _socket->bytesToWrite() < 2 * kPieceSize) {
             const qint64 size = std::min(kPieceSize, _limit - _sent);
-            const QByteArray piece = _response.generate ? _response.generate(_sent, size) : _response.body.mid(_sent, size);
+            const QByteArray piece =
+                _response.generate ? _response.generate(_sent, size) : _response.body.mid(_sent, size);
             _socket->write(piece);
             _sent += size;
         }

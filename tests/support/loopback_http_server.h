@@ -18,7 +18,7 @@ class LoopbackHttpServer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QByteArray target;   // path and query as sent
+        QByteArray target; // path and query as sent
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
 

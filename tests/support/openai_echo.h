@@ -12,8 +12,10 @@ inline LoopbackHttpServer::Response openAiEcho(const LoopbackHttpServer::Request
     const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value("messages").toArray();
     const QString text = messages.last().toObject().value("content").toString();
     LoopbackHttpServer::Response response;
-    response.body = QJsonDocument(QJsonObject{
-                                      {"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}})
-                        .toJson(QJsonDocument::Compact);
+    response.body =
+        QJsonDocument(
+            QJsonObject{{"choices",
+                         QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}})
+            .toJson(QJsonDocument::Compact);
     return response;
 }

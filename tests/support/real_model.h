@@ -48,7 +48,8 @@ inline QString voiceActivityModel()
 
 inline QString jfkReference()
 {
-    return QStringLiteral("and so my fellow americans ask not what your country can do for you ask what you can do for your country");
+    return QStringLiteral(
+        "and so my fellow americans ask not what your country can do for you ask what you can do for your country");
 }
 
 // Words inserted, deleted or replaced between two comparable texts.

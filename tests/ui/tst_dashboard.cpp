@@ -5,17 +5,16 @@
 #include "core/ui/components/quil_status_dot.h"
 #include "core/ui/theme/quil_theme.h"
 #include "di/service_registry.h"
+#include "fakes/staged_dictation.h"
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dashboard_component.h"
 #include "features/dictation/dashboard_error_toasts.h"
 #include "features/dictation/dictation_controller.h"
 #include "features/hotkey/keyboard_keys.h"
-#include "fakes/staged_dictation.h"
 #include "support/wait_for.h"
 
 #include <QAbstractButton>
 #include <QTest>
-
 
 // The dashboard over a real controller: what each state shows, the button, the error toasts and
 // the move to a replaced controller.
@@ -47,8 +46,14 @@ class TestDashboard : public QObject {
             window.show();
         }
         QString text(const char* name) const { return window.findChild<QLabel*>(QLatin1String(name))->text(); }
-        QuilPrimaryButton* button() const { return window.findChild<QuilPrimaryButton*>(QStringLiteral("dictationButton")); }
-        QString toast() const { return dashboard->errorToasts() ? dashboard->errorToasts()->shownMessage() : QString(); }
+        QuilPrimaryButton* button() const
+        {
+            return window.findChild<QuilPrimaryButton*>(QStringLiteral("dictationButton"));
+        }
+        QString toast() const
+        {
+            return dashboard->errorToasts() ? dashboard->errorToasts()->shownMessage() : QString();
+        }
         void pressOk() const
         {
             QTest::mouseClick(window.findChild<QAbstractButton*>(QStringLiteral("errorToastOk")), Qt::LeftButton);
@@ -79,17 +84,28 @@ private Q_SLOTS:
         using S = DictationState;
         QTest::newRow("idle") << S::idle << "Ready"
                               << "Start speaking, then let Quillora paste the result into your active app."
-                              << "primary" << "START DICTATION" << true;
-        QTest::newRow("recording") << S::recording << "Recording…" << "Listening… press Stop when you’re done."
-                                   << "error" << "STOP DICTATION" << true;
-        QTest::newRow("transcribing") << S::transcribing << "Transcribing…" << "Transcribing audio into text…"
-                                      << "primary" << "START DICTATION" << false;
-        QTest::newRow("cleaning") << S::cleaning << "Processing…" << "Polishing text with your configured provider…"
-                                  << "primary" << "START DICTATION" << false;
-        QTest::newRow("pasting") << S::pasting << "Pasting…" << "Pasting into your active app…"
-                                 << "onSurfaceVariant" << "START DICTATION" << false;
-        QTest::newRow("error") << S::error << "Error" << "Something went wrong. Try again in Models or Profile."
-                               << "error" << "START DICTATION" << true;
+                              << "primary"
+                              << "START DICTATION" << true;
+        QTest::newRow("recording") << S::recording << "Recording…"
+                                   << "Listening… press Stop when you’re done."
+                                   << "error"
+                                   << "STOP DICTATION" << true;
+        QTest::newRow("transcribing") << S::transcribing << "Transcribing…"
+                                      << "Transcribing audio into text…"
+                                      << "primary"
+                                      << "START DICTATION" << false;
+        QTest::newRow("cleaning") << S::cleaning << "Processing…"
+                                  << "Polishing text with your configured provider…"
+                                  << "primary"
+                                  << "START DICTATION" << false;
+        QTest::newRow("pasting") << S::pasting << "Pasting…"
+                                 << "Pasting into your active app…"
+                                 << "onSurfaceVariant"
+                                 << "START DICTATION" << false;
+        QTest::newRow("error") << S::error << "Error"
+                               << "Something went wrong. Try again in Models or Profile."
+                               << "error"
+                               << "START DICTATION" << true;
     }
 
     void eachStateShowsItsWordsAndButton()

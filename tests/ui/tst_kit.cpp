@@ -107,7 +107,8 @@ private Q_SLOTS:
         root->show();
         row.resize(519, row.heightForWidth(519));
         QVERIFY(!row.isWide());
-        QTRY_VERIFY(control->geometry().top() > row.findChild<QuilLabel*>(QStringLiteral("rowSubtitle"))->geometry().top());
+        QTRY_VERIFY(control->geometry().top()
+                    > row.findChild<QuilLabel*>(QStringLiteral("rowSubtitle"))->geometry().top());
         QVERIFY(control->geometry().left() <= 16);
         row.resize(520, row.heightForWidth(520));
         QVERIFY(row.isWide());
@@ -123,19 +124,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("alignment");
         QTest::addColumn<int>("margin");
-        const QString paragraph = QStringLiteral(
-            "Please send the quarterly invoice to the customer before Thursday, and remind everyone "
-            "about the budget review in Zürich tomorrow morning; the roadmap draft can wait until after "
-            "lunch. Straße, café, naïve — and a few more words to wrap across several lines of text.");
+        const QString paragraph =
+            QStringLiteral("Please send the quarterly invoice to the customer before Thursday, and remind everyone "
+                           "about the budget review in Zürich tomorrow morning; the roadmap draft can wait until after "
+                           "lunch. Straße, café, naïve — and a few more words to wrap across several lines of text.");
         QTest::newRow("short") << QStringLiteral("Hi") << int(Qt::AlignLeft | Qt::AlignVCenter) << 0;
         QTest::newRow("paragraph") << paragraph << int(Qt::AlignLeft | Qt::AlignVCenter) << 0;
         QTest::newRow("centred, margin") << paragraph << int(Qt::AlignCenter) << 3;
         QTest::newRow("right, bottom") << paragraph << int(Qt::AlignRight | Qt::AlignBottom) << 0;
-        QTest::newRow("line breaks") << QStringLiteral("First line\nsecond line\r\nthird") << int(Qt::AlignLeft)
-                                     << 0;
-        QTest::newRow("long word")
-            << QStringLiteral("see https://example.com/a/very/long/path/that/does/not/fit/on/one/line ok")
-            << int(Qt::AlignLeft | Qt::AlignTop) << 0;
+        QTest::newRow("line breaks") << QStringLiteral("First line\nsecond line\r\nthird") << int(Qt::AlignLeft) << 0;
+        QTest::newRow("long word") << QStringLiteral(
+            "see https://example.com/a/very/long/path/that/does/not/fit/on/one/line ok")
+                                   << int(Qt::AlignLeft | Qt::AlignTop) << 0;
     }
 
     void wrappedLabelsMeasureAndPaintAsQLabel()
@@ -219,7 +219,8 @@ private Q_SLOTS:
     void levelMeterZones()
     {
         QCOMPARE(QuilVuMeter::zoneColor(0.55), QColor::fromRgba(0xFF86EFAC));
-        QCOMPARE(QuilVuMeter::zoneColor(0.56).name(), lerpColor(QColor::fromRgba(0xFFFBBF24), QColor::fromRgba(0xFFF59E0B), 0.04).name());
+        QCOMPARE(QuilVuMeter::zoneColor(0.56).name(),
+                 lerpColor(QColor::fromRgba(0xFFFBBF24), QColor::fromRgba(0xFFF59E0B), 0.04).name());
         QCOMPARE(QuilVuMeter::zoneColor(0.8), QColor::fromRgba(0xFFF59E0B));
         QCOMPARE(QuilVuMeter::zoneColor(1.0), QColor::fromRgba(0xFFEF4444));
     }
@@ -275,21 +276,25 @@ private Q_SLOTS:
         scaffold->setContent(page);
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(24, 24, 24, 24);
-        layout->addWidget(new QuilPageHeader(QStringLiteral("Kit gallery"), QStringLiteral("Every view in every state")));
+        layout->addWidget(
+            new QuilPageHeader(QStringLiteral("Kit gallery"), QStringLiteral("Every view in every state")));
         auto* card = new QuilCard();
         card->setFixedHeight(150);
         auto* cardColumn = qobject_cast<QVBoxLayout*>(card->layout());
-        cardColumn->addWidget(new QuilSectionHeader(QStringLiteral("A frosted card"), QStringLiteral("With a section header and its subtitle")));
+        cardColumn->addWidget(new QuilSectionHeader(QStringLiteral("A frosted card"),
+                                                    QStringLiteral("With a section header and its subtitle")));
         auto* levels = new QuilVuMeter();
         cardColumn->addWidget(levels);
         cardColumn->addStretch(1);
         layout->addWidget(card);
-        auto* row = new QuilSettingsRow(QStringLiteral("Microphone"), QStringLiteral("The device dictation records from"),
-                                        new QuilSelect({{"default", "System default"}}, "default"));
+        auto* row =
+            new QuilSettingsRow(QStringLiteral("Microphone"), QStringLiteral("The device dictation records from"),
+                                new QuilSelect({{"default", "System default"}}, "default"));
         auto* tappable = new QuilSettingsRow(QStringLiteral("Launch at login"), QString(),
                                              new QuilSegmentedControl({{"on", "On"}, {"off", "Off"}}, "on"));
         tappable->setTappable(true);
-        layout->addWidget(new QuilSettingsSection(QStringLiteral("General"), {row, tappable}, new QuilStatusDot(theme.colors.secondary)));
+        layout->addWidget(new QuilSettingsSection(QStringLiteral("General"), {row, tappable},
+                                                  new QuilStatusDot(theme.colors.secondary)));
         layout->addStretch(1);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -356,7 +361,8 @@ private Q_SLOTS:
         none->setEnabled(false);
         none->show();
         place(none, QStringLiteral("select disabled, placeholder"));
-        auto* segments = new QuilSegmentedControl({{"local", "Local"}, {"cloud", "Cloud"}, {"auto", "Auto", true}}, "cloud", &host);
+        auto* segments =
+            new QuilSegmentedControl({{"local", "Local"}, {"cloud", "Cloud"}, {"auto", "Auto", true}}, "cloud", &host);
         segments->show();
         place(segments, QStringLiteral("segments, one disabled"));
         auto* meter = new QuilVuMeter(&host);
@@ -376,8 +382,9 @@ private Q_SLOTS:
         place(loader, QStringLiteral("loader"));
         painter.end();
 
-        const QString path = QCoreApplication::applicationDirPath()
-                             + QStringLiteral("/kit-gallery-%1.png").arg(light ? QStringLiteral("light") : QStringLiteral("dark"));
+        const QString path =
+            QCoreApplication::applicationDirPath()
+            + QStringLiteral("/kit-gallery-%1.png").arg(light ? QStringLiteral("light") : QStringLiteral("dark"));
         QVERIFY(picture.save(path));
     }
 };

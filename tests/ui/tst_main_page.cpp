@@ -4,6 +4,9 @@
 #include "core/ui/theme/desktop_appearance.h"
 #include "core/ui/theme/quil_theme.h"
 #include "di/service_locator.h"
+#include "fakes/dictation_fakes.h"
+#include "fakes/fake_speech_engine.h"
+#include "fakes/store_fakes.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_service.h"
 #include "features/dictation/main_page.h"
@@ -14,9 +17,6 @@
 #include "features/settings/settings_controller.h"
 #include "features/setup/setup_component.h"
 #include "features/setup/setup_controller.h"
-#include "fakes/dictation_fakes.h"
-#include "fakes/fake_speech_engine.h"
-#include "fakes/store_fakes.h"
 #include "main/quillora_app.h"
 #include "support/fake_supabase.h"
 #include "support/wait_for.h"
@@ -24,9 +24,9 @@
 #include "core/ui/components/quil_text_field.h"
 
 #include <QAbstractButton>
-#include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,7 +97,8 @@ class TestMainPage : public QObject {
     void saveShot(QWidget* widget, const QString& name)
     {
         QTest::qWait(50);
-        widget->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/screen-") + name + QStringLiteral(".png"));
+        widget->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/screen-") + name
+                            + QStringLiteral(".png"));
     }
 
 private Q_SLOTS:
@@ -164,9 +165,12 @@ private Q_SLOTS:
         awaitResult(rig.registry.get<SettingsController>()->updateMicSensitivity(0.4));
         QTest::qWait(50);
         QCOMPARE(int(rig.hotkeys->registered.size()), registrations);
-        for (const auto& [section, name] : {std::pair{MainSection::dashboard, "dashboard"}, {MainSection::history, "history"},
-                                            {MainSection::models, "models"}, {MainSection::settings, "settings"}}) {
-            QTest::mouseClick(rig.root->findChild<QAbstractButton*>(QStringLiteral("nav") + QString::fromLatin1(name).left(1).toUpper()
+        for (const auto& [section, name] : {std::pair{MainSection::dashboard, "dashboard"},
+                                            {MainSection::history, "history"},
+                                            {MainSection::models, "models"},
+                                            {MainSection::settings, "settings"}}) {
+            QTest::mouseClick(rig.root->findChild<QAbstractButton*>(QStringLiteral("nav")
+                                                                    + QString::fromLatin1(name).left(1).toUpper()
                                                                     + QString::fromLatin1(name).mid(1)),
                               Qt::LeftButton);
             QCOMPARE(rig.page()->section(), section);

@@ -1,9 +1,9 @@
 #include "core/foundation/dev_log.h"
+#include "core/platform/desktop_compositor.h"
 #include "core/ui/components/quil_cross_fade.h"
 #include "core/ui/theme/quil_theme.h"
 #include "fakes/fake_speech_engine.h"
 #include "fakes/staged_dictation.h"
-#include "core/platform/desktop_compositor.h"
 #include "features/dictation/current_dictation_controller.h"
 #include "features/overlay/overlay_window_shape.h"
 #include "features/recording/overlay_status_pill.h"
@@ -43,9 +43,8 @@ struct Warmup {
             false, QStringLiteral("en"), QStringLiteral("tiny.en"), std::make_shared<FakeSpeechEngine>()));
         controller = makeShared<WhisperWarmupController>(
             registry, [] { return QStringLiteral("tiny.en"); }, WhisperWarmupController::kReadyTimeout,
-            WhisperWarmupRoutine{[this](std::shared_ptr<TranscriptionService>) -> QCoro::Task<void> {
-                co_await loading.pass();
-            }});
+            WhisperWarmupRoutine{
+                [this](std::shared_ptr<TranscriptionService>) -> QCoro::Task<void> { co_await loading.pass(); }});
     }
     // A warm-up held by the test ends before the test does.
     ~Warmup()
@@ -111,10 +110,11 @@ private Q_SLOTS:
         static QStringList lines;
         lines.clear();
         QLoggingCategory::setFilterRules(QStringLiteral("ondrelis.pill.words.debug=true"));
-        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
-            if (QByteArray(context.category) == "ondrelis.pill.words")
-                lines << message;
-        });
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                if (QByteArray(context.category) == "ondrelis.pill.words")
+                    lines << message;
+            });
         {
             QWidget root;
             setQuilTheme(&root, &_theme);
@@ -128,10 +128,14 @@ private Q_SLOTS:
         QVERIFY(!lines.isEmpty());
         QVERIFY(lines.filter(QStringLiteral("5 words")).size() == 1);
         for (const QString& line : std::as_const(lines))
-            QVERIFY2(!line.contains(QLatin1String("tulip")) && !line.contains(QLatin1String("password")), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("tulip")) && !line.contains(QLatin1String("password")),
+                     qPrintable(line));
     }
 
-    void initTestCase() { devlog::setSinkForTesting([](const QString&) {}); }
+    void initTestCase()
+    {
+        devlog::setSinkForTesting([](const QString&) {});
+    }
 
     void eachStateShowsItsPill_data()
     {
@@ -144,7 +148,8 @@ private Q_SLOTS:
         QTest::newRow("idle") << S::idle << false << QString() << V::none << false;
         QTest::newRow("recording") << S::recording << false << "Recording" << V::recording << true;
         QTest::newRow("transcribing") << S::transcribing << false << "Transcribing" << V::bars << false;
-        QTest::newRow("transcribing, model loading") << S::transcribing << true << "Model loading…" << V::spinner << false;
+        QTest::newRow("transcribing, model loading")
+            << S::transcribing << true << "Model loading…" << V::spinner << false;
         QTest::newRow("cleaning") << S::cleaning << false << "Processing" << V::spinner << false;
         QTest::newRow("pasting") << S::pasting << false << QString() << V::none << false;
         QTest::newRow("error") << S::error << false << "Error" << V::error << true;
@@ -169,7 +174,9 @@ private Q_SLOTS:
         QCOMPARE(rig.pill()->leading()->variant(), leading);
         // The glow moves only while there is a label.
         QCOMPARE(rig.pill()->isAnimating(), !label.isEmpty());
-        rig.shot(QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")).replace(QLatin1Char(' '), QLatin1Char('-')));
+        rig.shot(QString::fromLatin1(QTest::currentDataTag())
+                     .replace(QStringLiteral(", "), QStringLiteral("-"))
+                     .replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 
     // A change of state fades the old content out while the new rises into place, through the
@@ -267,7 +274,7 @@ private Q_SLOTS:
         PillLeading* leading = rig.pill()->leading();
         rig.dictation.segmenter->sendLevel(0.0);
         QTest::qWait(1000);
-        rig.dictation.segmenter->sendLevel(0.0);  // a running timer is not restarted
+        rig.dictation.segmenter->sendLevel(0.0); // a running timer is not restarted
         QVERIFY(!leading->showsMicrophoneOff());
         QTRY_VERIFY_WITH_TIMEOUT(leading->showsMicrophoneOff(), 1000);
         rig.shot(QStringLiteral("recording-silent"));

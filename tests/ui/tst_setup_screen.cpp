@@ -1,4 +1,7 @@
 #include "core/ui/theme/quil_theme.h"
+#include "fakes/dictation_fakes.h"
+#include "fakes/fake_auth_service.h"
+#include "fakes/store_fakes.h"
 #include "features/auth/auth_controller.h"
 #include "features/recording/recording_service.h"
 #include "features/settings/settings_controller.h"
@@ -6,9 +9,6 @@
 #include "features/setup/setup_component.h"
 #include "features/setup/setup_controller.h"
 #include "features/setup/setup_tile.h"
-#include "fakes/dictation_fakes.h"
-#include "fakes/fake_auth_service.h"
-#include "fakes/store_fakes.h"
 #include "features/transcription/whisper_model_downloader.h"
 #include "support/loopback_http_server.h"
 #include "support/wait_for.h"
@@ -31,7 +31,8 @@ class TestSetupScreen : public QObject {
     struct Rig {
         std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
         std::shared_ptr<SettingsController> settings = std::make_shared<SettingsController>(
-            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")), QStringLiteral("base.en"));
+            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")),
+            QStringLiteral("base.en"));
         std::shared_ptr<FakeRecordingService> recording = std::make_shared<FakeRecordingService>();
         std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
         std::shared_ptr<FakeAuthService> authService = std::make_shared<FakeAuthService>();
@@ -45,7 +46,8 @@ class TestSetupScreen : public QObject {
         int openedSettings = 0;
         int openedSignIn = 0;
 
-        using Download = std::function<QCoro::Task<QString>(QString, std::function<void(const WhisperModelDownloadProgress&)>)>;
+        using Download =
+            std::function<QCoro::Task<QString>(QString, std::function<void(const WhisperModelDownloadProgress&)>)>;
 
         explicit Rig(const QuilTheme& theme, Download download = {})
         {
@@ -53,8 +55,9 @@ class TestSetupScreen : public QObject {
             awaitResult(settings->loadSettings());
             SetupControllerDependencies d{settings, recording, platform, auth, {}, {}, {}};
             d.modelExists = [this](QString) -> QCoro::Task<bool> { co_return modelThere; };
-            d.downloadModel = [this](QString, std::function<void(const WhisperModelDownloadProgress&)> onProgress)
-                -> QCoro::Task<QString> {
+            d.downloadModel =
+                [this](QString,
+                       std::function<void(const WhisperModelDownloadProgress&)> onProgress) -> QCoro::Task<QString> {
                 WhisperModelDownloadProgress progress;
                 progress.receivedBytes = 71 * 1024 * 1024;
                 progress.totalBytes = 142 * 1024 * 1024;
@@ -70,16 +73,21 @@ class TestSetupScreen : public QObject {
             setup = std::make_shared<SetupController>(std::move(d));
             setQuilTheme(&root, &theme);
             root.resize(1120, 760);
-            screen = new SetupComponent(setup, settings, {[this] { ++openedSettings; }, [this] { ++openedSignIn; }}, &root);
+            screen =
+                new SetupComponent(setup, settings, {[this] { ++openedSettings; }, [this] { ++openedSignIn; }}, &root);
             screen->resize(root.size());
             root.show();
         }
         SetupTile* tile(const char* name) const { return root.findChild<SetupTile*>(QLatin1String(name)); }
-        QAbstractButton* button(const char* name) const { return root.findChild<QAbstractButton*>(QLatin1String(name)); }
+        QAbstractButton* button(const char* name) const
+        {
+            return root.findChild<QAbstractButton*>(QLatin1String(name));
+        }
         void shot(const QString& name)
         {
             QTest::qWait(30);
-            root.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/screen-setup-") + name + QStringLiteral(".png"));
+            root.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/screen-setup-") + name
+                             + QStringLiteral(".png"));
         }
     };
 
@@ -100,22 +108,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("everything");
         QTest::addColumn<QStringList>("expected"); // tile: done|title|subtitle, in order
 
-        QTest::newRow("nothing done")
-            << AiMode::direct << LlmProvider::openAi << false
-            << QStringList{"microphoneTile:0|Microphone Access|Required for recording audio",
-                           "apiKeyTile:0|API Key|Required for openAi provider",
-                           "modelTile:0|Whisper Model|ggml-base.en.bin not found"};
-        QTest::newRow("everything done")
-            << AiMode::direct << LlmProvider::anthropic << true
-            << QStringList{"microphoneTile:1|Microphone Access|Permission granted",
-                           "accessibilityTile:1|Accessibility Permission|Permission granted",
-                           "apiKeyTile:1|API Key|API key configured", "modelTile:1|Whisper Model|ggml-base.en.bin ready"};
-        QTest::newRow("ollama")
-            << AiMode::direct << LlmProvider::ollama << false
-            << QStringList{"apiKeyTile:1|LLM Provider|Ollama (local) - no API key needed"};
+        QTest::newRow("nothing done") << AiMode::direct << LlmProvider::openAi << false
+                                      << QStringList{"microphoneTile:0|Microphone Access|Required for recording audio",
+                                                     "apiKeyTile:0|API Key|Required for openAi provider",
+                                                     "modelTile:0|Whisper Model|ggml-base.en.bin not found"};
+        QTest::newRow("everything done") << AiMode::direct << LlmProvider::anthropic << true
+                                         << QStringList{
+                                                "microphoneTile:1|Microphone Access|Permission granted",
+                                                "accessibilityTile:1|Accessibility Permission|Permission granted",
+                                                "apiKeyTile:1|API Key|API key configured",
+                                                "modelTile:1|Whisper Model|ggml-base.en.bin ready"};
+        QTest::newRow("ollama") << AiMode::direct << LlmProvider::ollama << false
+                                << QStringList{"apiKeyTile:1|LLM Provider|Ollama (local) - no API key needed"};
         QTest::newRow("gateway, signed out")
             << AiMode::gateway << LlmProvider::openAi << false
-            << QStringList{"gatewayTile:0|Gateway Access|Sign in to clean up your dictations through the Ondrelis gateway."};
+            << QStringList{
+                   "gatewayTile:0|Gateway Access|Sign in to clean up your dictations through the Ondrelis gateway."};
     }
 
     void tiles()
@@ -146,7 +154,8 @@ private Q_SLOTS:
         }
         QCOMPARE(rig.tile("gatewayTile")->isVisible(), mode == AiMode::gateway);
         QCOMPARE(rig.tile("apiKeyTile")->isVisible(), mode != AiMode::gateway);
-        QCOMPARE(rig.button("setupMainButton")->text(), everything ? QStringLiteral("Finish setup") : QStringLiteral("Refresh status"));
+        QCOMPARE(rig.button("setupMainButton")->text(),
+                 everything ? QStringLiteral("Finish setup") : QStringLiteral("Refresh status"));
         QCOMPARE(rig.button("grantMicrophone")->isVisible(), !everything);
         QCOMPARE(rig.button("downloadModel")->isVisible(), !everything);
         rig.shot(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').replace(",", ""));
@@ -199,7 +208,8 @@ private Q_SLOTS:
             if (from > 0) {
                 response.status = 206;
                 response.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-'
-                                                              + QByteArray::number(size - 1) + '/' + QByteArray::number(size)});
+                                                              + QByteArray::number(size - 1) + '/'
+                                                              + QByteArray::number(size)});
             }
             response.body = model.mid(from);
             if (std::exchange(dropFirst, false))

@@ -1,37 +1,40 @@
 #include "core/ui/theme/quil_theme.h"
+#include "fakes/dictation_fakes.h"
 #include "features/hotkey/global_shortcut_display.h"
 #include "features/hotkey/global_shortcut_setting_row.h"
-#include "fakes/dictation_fakes.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/hotkey/keyboard_keys.h"
 #include "support/wait_for.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
 HotkeyCombination combo(int qtKey, QList<ModifierKey> modifiers)
 {
-    return HotkeyCombination::create(KeyIdentity::physical(keyboard_keys::physicalKeyForQtKey(qtKey)->usageCode), modifiers);
+    return HotkeyCombination::create(KeyIdentity::physical(keyboard_keys::physicalKeyForQtKey(qtKey)->usageCode),
+                                     modifiers);
 }
 
 // "C+" presses Control, "C-" releases it; S shift, A alt; other tokens are keys by name with
 // + (press) or - (release): "Space+", "A+", "Escape-".
 void play(GlobalShortcutSettingRow& row, const QString& sequence)
 {
-    const QHash<QString, int> keys{{"C", Qt::Key_Control}, {"S", Qt::Key_Shift}, {"Alt", Qt::Key_Alt},
-                                   {"Space", Qt::Key_Space}, {"A", Qt::Key_A}, {"B", Qt::Key_B},
-                                   {"Escape", Qt::Key_Escape}, {"F8", Qt::Key_F8}, {"Tab", Qt::Key_Tab}};
+    const QHash<QString, int> keys{{"C", Qt::Key_Control},     {"S", Qt::Key_Shift}, {"Alt", Qt::Key_Alt},
+                                   {"Space", Qt::Key_Space},   {"A", Qt::Key_A},     {"B", Qt::Key_B},
+                                   {"Escape", Qt::Key_Escape}, {"F8", Qt::Key_F8},   {"Tab", Qt::Key_Tab}};
     for (const QString& token : sequence.split(' ', Qt::SkipEmptyParts)) {
         const bool press = token.endsWith('+');
         const int key = keys.value(token.chopped(1));
         // Letters and Space type text, as they do from a keyboard.
-        const QString text = key == Qt::Key_A ? QStringLiteral("a") : key == Qt::Key_B ? QStringLiteral("b")
-                             : key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+        const QString text = key == Qt::Key_A       ? QStringLiteral("a")
+                             : key == Qt::Key_B     ? QStringLiteral("b")
+                             : key == Qt::Key_Space ? QStringLiteral(" ")
+                                                    : QString();
         QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, text);
         row.handleKey(&event);
         QVERIFY(event.isAccepted());
@@ -54,20 +57,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("recorded"); // spoken form, empty: nothing committed
         QTest::addColumn<bool>("askedForAModifier");
         QTest::newRow("modifiers one by one, then held with Space; Control up first")
-            << "C+ C- S+ S- C+ S+ Space+ C- Space- S-" << "Control+Shift+Space" << false;
-        QTest::newRow("second key before the first comes up") << "C+ A+ B+ A- B- C-" << "Control+A" << false;
-        QTest::newRow("a key without modifiers") << "F8+ F8-" << "F8" << false;
-        QTest::newRow("Escape is recorded") << "C+ Escape+ Escape- C-" << "Control+Escape" << false;
-        QTest::newRow("Tab is recorded") << "Alt+ Tab+ Tab- Alt-" << "Alt+Tab" << false;
-        QTest::newRow("modifiers alone never end") << "C+ S+ S- C-" << "" << false;
-        QTest::newRow("release of another key does nothing") << "C+ A+ B- " << "" << false;
+            << "C+ C- S+ S- C+ S+ Space+ C- Space- S-"
+            << "Control+Shift+Space" << false;
+        QTest::newRow("second key before the first comes up") << "C+ A+ B+ A- B- C-"
+                                                              << "Control+A" << false;
+        QTest::newRow("a key without modifiers") << "F8+ F8-"
+                                                 << "F8" << false;
+        QTest::newRow("Escape is recorded") << "C+ Escape+ Escape- C-"
+                                            << "Control+Escape" << false;
+        QTest::newRow("Tab is recorded") << "Alt+ Tab+ Tab- Alt-"
+                                         << "Alt+Tab" << false;
+        QTest::newRow("modifiers alone never end") << "C+ S+ S- C-"
+                                                   << "" << false;
+        QTest::newRow("release of another key does nothing") << "C+ A+ B- "
+                                                             << "" << false;
         // A key that types, on its own or with Shift only, would be swallowed in every app.
-        QTest::newRow("a letter alone") << "A+ A-" << "" << true;
-        QTest::newRow("a letter with Shift") << "S+ A+ A- S-" << "" << true;
-        QTest::newRow("Space alone") << "Space+ Space-" << "" << true;
-        QTest::newRow("Escape alone") << "Escape+ Escape-" << "" << true;
-        QTest::newRow("Tab alone") << "Tab+ Tab-" << "" << true;
-        QTest::newRow("a refused letter, then one with Alt") << "A+ A- Alt+ A+ A- Alt-" << "Alt+A" << true;
+        QTest::newRow("a letter alone") << "A+ A-"
+                                        << "" << true;
+        QTest::newRow("a letter with Shift") << "S+ A+ A- S-"
+                                             << "" << true;
+        QTest::newRow("Space alone") << "Space+ Space-"
+                                     << "" << true;
+        QTest::newRow("Escape alone") << "Escape+ Escape-"
+                                      << "" << true;
+        QTest::newRow("Tab alone") << "Tab+ Tab-"
+                                   << "" << true;
+        QTest::newRow("a refused letter, then one with Alt") << "A+ A- Alt+ A+ A- Alt-"
+                                                             << "Alt+A" << true;
     }
 
     void sequences()
@@ -78,12 +94,13 @@ private Q_SLOTS:
         QList<HotkeyCombination> requested;
         QWidget root;
         setQuilTheme(&root, &_theme);
-        GlobalShortcutSettingRow row(QStringLiteral("Shortcut"), combo(Qt::Key_K, {ModifierKey::meta}),
-                                     [&](HotkeyCombination candidate) -> QCoro::Task<QString> {
-                                         requested << candidate;
-                                         co_return QString();
-                                     },
-                                     &root);
+        GlobalShortcutSettingRow row(
+            QStringLiteral("Shortcut"), combo(Qt::Key_K, {ModifierKey::meta}),
+            [&](HotkeyCombination candidate) -> QCoro::Task<QString> {
+                requested << candidate;
+                co_return QString();
+            },
+            &root);
         QSignalSpy messages(&row, &GlobalShortcutSettingRow::messageRaised);
         row.startRecording();
         QVERIFY(row.isRecording());
@@ -124,13 +141,14 @@ private Q_SLOTS:
         int requests = 0;
         Gate gate;
         gate.closed = true;
-        auto* row = new GlobalShortcutSettingRow(QStringLiteral("Shortcut"), defaultGlobalHotKey(),
-                                                 [&](HotkeyCombination) -> QCoro::Task<QString> {
-                                                     ++requests;
-                                                     co_await gate.pass();
-                                                     co_return QStringLiteral("Shortcut unavailable. Choose a different combination.");
-                                                 },
-                                                 &window);
+        auto* row = new GlobalShortcutSettingRow(
+            QStringLiteral("Shortcut"), defaultGlobalHotKey(),
+            [&](HotkeyCombination) -> QCoro::Task<QString> {
+                ++requests;
+                co_await gate.pass();
+                co_return QStringLiteral("Shortcut unavailable. Choose a different combination.");
+            },
+            &window);
         layout->addWidget(other);
         layout->addWidget(row);
         window.show();
@@ -179,15 +197,16 @@ private Q_SLOTS:
 
     void aRefusalKeepsRecordingAndRaisesTheMessage()
     {
-        GlobalShortcutSettingRow row(QStringLiteral("Shortcut"), defaultGlobalHotKey(),
-                                     [](HotkeyCombination) -> QCoro::Task<QString> {
-                                         co_return QStringLiteral("Shortcut unavailable. Choose a different combination.");
-                                     });
+        GlobalShortcutSettingRow row(
+            QStringLiteral("Shortcut"), defaultGlobalHotKey(), [](HotkeyCombination) -> QCoro::Task<QString> {
+                co_return QStringLiteral("Shortcut unavailable. Choose a different combination.");
+            });
         QSignalSpy messages(&row, &GlobalShortcutSettingRow::messageRaised);
         row.startRecording();
         play(row, "C+ A+ A- C-");
         QTRY_COMPARE(messages.size(), 1);
-        QCOMPARE(messages.first().first().toString(), QStringLiteral("Shortcut unavailable. Choose a different combination."));
+        QCOMPARE(messages.first().first().toString(),
+                 QStringLiteral("Shortcut unavailable. Choose a different combination."));
         QVERIFY(row.isRecording());
         QVERIFY(!row.isSaving());
         QCOMPARE(GlobalShortcutDisplay::spokenText(*row.shownShortcut()), QStringLiteral("Control+A"));

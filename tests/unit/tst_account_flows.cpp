@@ -3,15 +3,15 @@
 #include "core/platform/single_instance.h"
 #include "core/services/secure_storage_service.h"
 #include "di/service_locator.h"
-#include "features/dictation/dictation_controller.h"
-#include "features/transcription/live_transcription_coordinator.h"
 #include "fakes/dictation_fakes.h"
 #include "fakes/fake_speech_engine.h"
 #include "fakes/store_fakes.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/supabase_auth_service.h"
+#include "features/dictation/dictation_controller.h"
 #include "features/settings/hybrid_settings_service.h"
 #include "features/settings/settings_controller.h"
+#include "features/transcription/live_transcription_coordinator.h"
 #include "support/fake_supabase.h"
 #include "support/wait_for.h"
 
@@ -72,9 +72,8 @@ private Q_SLOTS:
         const QString socket = _home.filePath(QStringLiteral("instance"));
         SingleInstance instance(socket);
         QVERIFY(instance.listen());
-        connect(&instance, &SingleInstance::messageReceived, this, [client](const QString& message) {
-            client->handleDeepLink(QUrl(message));
-        });
+        connect(&instance, &SingleInstance::messageReceived, this,
+                [client](const QString& message) { client->handleDeepLink(QUrl(message)); });
 
         awaitResult(controller.signInWithGoogle());
         QCOMPARE(controller.status(), AuthStatus::loading);
@@ -160,8 +159,10 @@ private Q_SLOTS:
         };
         const auto settle = [] { QTest::qWait(300); };
 
-        const QString fragmentLink = QStringLiteral("quillora://auth-callback#access_token=%1&refresh_token=%2&expires_in=3600&token_type=bearer")
-                                         .arg(stolen.accessToken, stolen.refreshToken);
+        const QString fragmentLink =
+            QStringLiteral(
+                "quillora://auth-callback#access_token=%1&refresh_token=%2&expires_in=3600&token_type=bearer")
+                .arg(stolen.accessToken, stolen.refreshToken);
         const QString codeLink = QStringLiteral("quillora://auth-callback?code=") + attackerCode;
 
         // No sign-in pending: neither tokens nor a code do anything, and nothing is shown.
@@ -201,8 +202,13 @@ private Q_SLOTS:
         controller.keepSignedInAccount();
         QVERIFY(!controller.accountAwaitingConfirmation());
         QCOMPARE(client->currentSession()->user.id, victimId);
-        QCOMPARE(QJsonDocument::fromJson(storage->read(SupabaseClient::sessionKey)->toUtf8()).object()
-                     .value("user").toObject().value("id").toString(), victimId);
+        QCOMPARE(QJsonDocument::fromJson(storage->read(SupabaseClient::sessionKey)->toUtf8())
+                     .object()
+                     .value("user")
+                     .toObject()
+                     .value("id")
+                     .toString(),
+                 victimId);
 
         // Asked again, the user agrees: now the other account is signed in.
         awaitResult(controller.signInWithGoogle());
@@ -262,8 +268,9 @@ private Q_SLOTS:
             QVERIFY(!verifier.isEmpty());
             awaitResult(auth->signInWithEmail(QStringLiteral("hana@example.com"), password));
             QCOMPARE(auth->status(), AuthStatus::authenticated);
-            QTRY_COMPARE(std::dynamic_pointer_cast<HybridSettingsService>(registry.get<SettingsService>())->currentUserId(),
-                         std::optional<QString>(userId));
+            QTRY_COMPARE(
+                std::dynamic_pointer_cast<HybridSettingsService>(registry.get<SettingsService>())->currentUserId(),
+                std::optional<QString>(userId));
             firstSession = dependencies.backend->currentSession();
 
             awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.35));
@@ -273,7 +280,8 @@ private Q_SLOTS:
             QCOMPARE(backend.settingsRows.value(userId).value("ollama_model").toString(), QStringLiteral("phi3"));
 
             awaitResult(auth->signOut());
-            QTRY_VERIFY(!std::dynamic_pointer_cast<HybridSettingsService>(registry.get<SettingsService>())->currentUserId());
+            QTRY_VERIFY(
+                !std::dynamic_pointer_cast<HybridSettingsService>(registry.get<SettingsService>())->currentUserId());
             awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.45));
             QCOMPARE(backend.settingsRows.value(userId).value("mic_sensitivity").toDouble(), 0.35);
         }
@@ -286,7 +294,8 @@ private Q_SLOTS:
                 if (body.contains(QLatin1String(member)))
                     secrets << body.value(QLatin1String(member)).toString();
             }
-            if (request.header("authorization").startsWith("Bearer ") && request.header("authorization") != "Bearer " + FakeSupabase::anonKey.toUtf8())
+            if (request.header("authorization").startsWith("Bearer ")
+                && request.header("authorization") != "Bearer " + FakeSupabase::anonKey.toUtf8())
                 secrets << QString::fromLatin1(request.header("authorization").mid(7));
         }
         secrets.removeAll(QString());
@@ -317,7 +326,7 @@ private Q_SLOTS:
             ServiceLocator locator(registry, dependenciesFor(backend, home.path(), secrets));
             awaitResult(locator.setupServiceLocator());
             awaitResult(registry.get<AuthController>()->signInWithEmail(QStringLiteral("ivo@example.com"),
-                                                                         QStringLiteral("password123")));
+                                                                        QStringLiteral("password123")));
             QTRY_COMPARE(registry.get<AuthController>()->status(), AuthStatus::authenticated);
             awaitResult(registry.get<SettingsController>()->updateOllamaModel(QStringLiteral("local-choice")));
         }
@@ -349,7 +358,7 @@ private Q_SLOTS:
             ServiceLocator locator(registry, dependenciesFor(backend, home.path(), secrets));
             awaitResult(locator.setupServiceLocator());
             awaitResult(registry.get<AuthController>()->signInWithEmail(QStringLiteral("ida@example.com"),
-                                                                         QStringLiteral("password123")));
+                                                                        QStringLiteral("password123")));
             QTRY_COMPARE(registry.get<AuthController>()->status(), AuthStatus::authenticated);
         }
         QTest::qWait(50);
@@ -364,7 +373,8 @@ private Q_SLOTS:
         ServiceLocator locator(registry, dependencies);
         awaitResult(locator.setupServiceLocator());
         QVERIFY(registry.get<SettingsController>()->ollamaModel() != QStringLiteral("from-the-account"));
-        QTRY_COMPARE_WITH_TIMEOUT(registry.get<SettingsController>()->ollamaModel(), QStringLiteral("from-the-account"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(registry.get<SettingsController>()->ollamaModel(), QStringLiteral("from-the-account"),
+                                  30000);
     }
 
     // Settings that cannot be read back after the account's pull leave the app running on the
@@ -374,14 +384,15 @@ private Q_SLOTS:
         FakeSupabase backend;
         backend.addUser(QStringLiteral("jo@example.com"), QStringLiteral("password123"));
         QTemporaryDir home;
-        ServiceLocatorDependencies dependencies = dependenciesFor(backend, home.path(), std::make_shared<MemorySecretStore>());
+        ServiceLocatorDependencies dependencies =
+            dependenciesFor(backend, home.path(), std::make_shared<MemorySecretStore>());
         const auto preferences = std::make_shared<MemoryPreferences>();
         dependencies.preferences = preferences;
         ServiceRegistry registry;
         ServiceLocator locator(registry, dependencies);
         awaitResult(locator.setupServiceLocator());
         awaitResult(registry.get<AuthController>()->signInWithEmail(QStringLiteral("jo@example.com"),
-                                                                     QStringLiteral("password123")));
+                                                                    QStringLiteral("password123")));
         QTRY_COMPARE(registry.get<AuthController>()->status(), AuthStatus::authenticated);
 
         QStringList lines;

@@ -90,13 +90,15 @@ private Q_SLOTS:
         QCOMPARE(recorder->lastConfig.sampleRate, 16000);
         QCOMPARE(recorder->lastConfig.channels, 1);
         QCOMPARE(recorder->lastConfig.bitRate, 128000);
-        QVERIFY(!recorder->lastConfig.autoGain && !recorder->lastConfig.echoCancel && !recorder->lastConfig.noiseSuppress);
+        QVERIFY(!recorder->lastConfig.autoGain && !recorder->lastConfig.echoCancel
+                && !recorder->lastConfig.noiseSuppress);
         QCOMPARE(failureOf(segmenter.start()), QStringLiteral("Bad state: AudioStreamSegmenter is already active"));
         QVERIFY(segmenter.isActive());
 
         // Chunks nobody listens to are dropped; without a level listener no level is made.
         QList<QByteArray> chunks;
-        auto connection = connect(&segmenter, &AudioStreamSegmenter::pcmChunk, this, [&](const QByteArray& c) { chunks << c; });
+        auto connection =
+            connect(&segmenter, &AudioStreamSegmenter::pcmChunk, this, [&](const QByteArray& c) { chunks << c; });
         recorder->send(repeated(100, 10));
         QCOMPARE(chunks.size(), 1);
         disconnect(connection);
@@ -140,7 +142,8 @@ private Q_SLOTS:
         devlog::setSinkForTesting({});
 
         QCOMPARE(forwarded, QStringList{QStringLiteral("The microphone \"USB\" was disconnected")});
-        QVERIFY(logged.value(0).startsWith(QStringLiteral("PCM stream error: The microphone \"USB\" was disconnected\n")));
+        QVERIFY(
+            logged.value(0).startsWith(QStringLiteral("PCM stream error: The microphone \"USB\" was disconnected\n")));
         QVERIFY(!segmenter.isActive());
         QCOMPARE(recorder->stops, 1);
         recorder->send(repeated(100, 10));

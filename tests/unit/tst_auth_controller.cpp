@@ -21,7 +21,7 @@ AuthSession sessionFor(const QString& id)
 class FakeAuthService : public AuthService {
 public:
     std::optional<AuthSession> session;
-    QString failure;                       // the next operation fails with this text
+    QString failure; // the next operation fails with this text
     bool signUpGivesSession = false;
     bool signUpEmitsEventFirst = true;
     std::function<void(const AuthEvent&)> emitEvent;
@@ -66,7 +66,8 @@ public:
     void answerAccountSwitch(bool) override {}
     void listenForAccountSwitch(QObject*, std::function<void()>) override {}
     std::optional<AuthSession> currentSession() const override { return session; }
-    void listen(QObject*, std::function<void(const AuthEvent&)> onEvent, std::function<void(const QString&)> onError) override
+    void listen(QObject*, std::function<void(const AuthEvent&)> onEvent,
+                std::function<void(const QString&)> onError) override
     {
         emitEvent = onEvent;
         emitError = onError;
@@ -123,11 +124,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("message");
-        QTest::newRow("credentials") << "Invalid login credentials" << "Invalid email or password.";
-        QTest::newRow("registered") << "User already registered" << "An account with this email already exists.";
-        QTest::newRow("password length, whatever minimum")
-            << "Password should be at least 8 characters." << "Password must be at least 6 characters.";
-        QTest::newRow("network") << "Connection refused (POST https://x/auth/v1/token)" << "Authentication failed. Please try again.";
+        QTest::newRow("credentials") << "Invalid login credentials"
+                                     << "Invalid email or password.";
+        QTest::newRow("registered") << "User already registered"
+                                    << "An account with this email already exists.";
+        QTest::newRow("password length, whatever minimum") << "Password should be at least 8 characters."
+                                                           << "Password must be at least 6 characters.";
+        QTest::newRow("network") << "Connection refused (POST https://x/auth/v1/token)"
+                                 << "Authentication failed. Please try again.";
     }
 
     void failuresGetFriendlyTexts()
@@ -195,7 +199,8 @@ private Q_SLOTS:
         _service->failure = QStringLiteral("Service unavailable");
         awaitResult(_controller->signOut());
         QCOMPARE(_controller->status(), AuthStatus::unauthenticated);
-        QCOMPARE(_controller->errorMessage(), std::optional<QString>(QStringLiteral("Authentication failed. Please try again.")));
+        QCOMPARE(_controller->errorMessage(),
+                 std::optional<QString>(QStringLiteral("Authentication failed. Please try again.")));
     }
 
     void signUpResults()
@@ -204,7 +209,8 @@ private Q_SLOTS:
         // E-mail confirmation pending.
         QVERIFY(awaitResult(_controller->signUp(QStringLiteral("dan@example.com"), QStringLiteral("pw"))));
         QCOMPARE(_controller->infoMessage(),
-                 std::optional<QString>(QStringLiteral("Account created. Check your email to confirm your account, then sign in.")));
+                 std::optional<QString>(
+                     QStringLiteral("Account created. Check your email to confirm your account, then sign in.")));
         QVERIFY(!_controller->user());
         QCOMPARE(_controller->status(), AuthStatus::unauthenticated);
 
@@ -239,7 +245,8 @@ private Q_SLOTS:
         awaitResult(_controller->signInWithGoogle());
         _service->emitError(QStringLiteral("AuthException: invalid flow state"));
         QCOMPARE(_controller->status(), AuthStatus::unauthenticated);
-        QCOMPARE(_controller->errorMessage(), std::optional<QString>(QStringLiteral("Authentication failed. Please try again.")));
+        QCOMPARE(_controller->errorMessage(),
+                 std::optional<QString>(QStringLiteral("Authentication failed. Please try again.")));
         awaitResult(_controller->signInWithGoogle());
         _service->emitEvent(AuthEvent{AuthEventKind::signedIn, sessionFor(QStringLiteral("fay"))});
         QCOMPARE(_controller->status(), AuthStatus::authenticated);

@@ -31,9 +31,11 @@ private Q_SLOTS:
             QSKIP(qPrintable(real_model::missingReason()));
         Dl_info info{};
         QVERIFY(dladdr(reinterpret_cast<void*>(&ggml_backend_load_all_from_path), &info) != 0 && info.dli_fname);
-        const QString module =
-            QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir().filePath(QStringLiteral("libggml-cpu-x64.so"));
-        QVERIFY2(QFile::exists(module), qPrintable(module + QStringLiteral(" is missing: every build has the portable kernels")));
+        const QString module = QFileInfo(QString::fromLocal8Bit(info.dli_fname))
+                                   .absoluteDir()
+                                   .filePath(QStringLiteral("libggml-cpu-x64.so"));
+        QVERIFY2(QFile::exists(module),
+                 qPrintable(module + QStringLiteral(" is missing: every build has the portable kernels")));
         QVERIFY(ggml_backend_load(module.toLocal8Bit().constData()) != nullptr);
 
         QStringList log;
@@ -75,7 +77,7 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(known).constData(), 0755) == 0);
         choice = chooseCpuModule(folder.path());
         QCOMPARE(choice.path, std::optional<QString>(known));
-        QVERIFY(::remove(QFile::encodeName(marker).constData()) == 0);  // the known one ran, as it should
+        QVERIFY(::remove(QFile::encodeName(marker).constData()) == 0); // the known one ran, as it should
         QVERIFY(::chmod(QFile::encodeName(known).constData(), 0666) == 0);
         choice = chooseCpuModule(folder.path());
         QVERIFY(!choice.path);

@@ -29,19 +29,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("secret");
 
-        QTest::newRow("bearer header") << "GET /v1/models Authorization: Bearer abc.DEF-123_xyz" << "abc.DEF-123_xyz";
+        QTest::newRow("bearer header") << "GET /v1/models Authorization: Bearer abc.DEF-123_xyz"
+                                       << "abc.DEF-123_xyz";
         QTest::newRow("gemini key in a URL")
             << "POST https://host/v1beta/models/gemini:generateContent?key=AIzaSyD-EXAMPLEKEYVALUE_1234567&alt=json"
             << "AIzaSyD-EXAMPLEKEYVALUE_1234567";
-        QTest::newRow("openai key shape") << "request failed with key sk-proj-abcdefghijklmnop1234" << "sk-proj-abcdefghijklmnop1234";
-        QTest::newRow("anthropic header") << "x-api-key: sk-ant-api03-secretsecret" << "sk-ant-api03-secretsecret";
+        QTest::newRow("openai key shape") << "request failed with key sk-proj-abcdefghijklmnop1234"
+                                          << "sk-proj-abcdefghijklmnop1234";
+        QTest::newRow("anthropic header") << "x-api-key: sk-ant-api03-secretsecret"
+                                          << "sk-ant-api03-secretsecret";
         QTest::newRow("json web token")
             << "session eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.c2lnbmF0dXJlLXZhbHVl restored"
             << "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.c2lnbmF0dXJlLXZhbHVl";
         QTest::newRow("refresh token in JSON") << R"({"refresh_token":"r3fr3sh-t0k3n-v4lue","expires_in":3600})"
                                                << "r3fr3sh-t0k3n-v4lue";
-        QTest::newRow("deep link code") << "quillora://auth-callback?code=0a1b2c3d4e5f&state=x" << "0a1b2c3d4e5f";
-        QTest::newRow("apikey header") << "apikey=publishable-key-123456" << "publishable-key-123456";
+        QTest::newRow("deep link code") << "quillora://auth-callback?code=0a1b2c3d4e5f&state=x"
+                                        << "0a1b2c3d4e5f";
+        QTest::newRow("apikey header") << "apikey=publishable-key-123456"
+                                       << "publishable-key-123456";
     }
 
     void credentialShapesAreMasked()
@@ -57,10 +62,12 @@ private Q_SLOTS:
     {
         const QString key = QStringLiteral("plainlookingvalue42");
         devlog::registerSecret(key);
-        QCOMPARE(logged(QStringLiteral("Cleanup failed, using raw text: CleanupException: bad key plainlookingvalue42!")),
-                 QStringLiteral("Cleanup failed, using raw text: CleanupException: bad key [redacted]!"));
+        QCOMPARE(
+            logged(QStringLiteral("Cleanup failed, using raw text: CleanupException: bad key plainlookingvalue42!")),
+            QStringLiteral("Cleanup failed, using raw text: CleanupException: bad key [redacted]!"));
         _lines.clear();
-        devlog::writeError(QStringLiteral("Prefix: "), ErrorReport{QStringLiteral("x plainlookingvalue42"), QStringLiteral("#0 frame")});
+        devlog::writeError(QStringLiteral("Prefix: "),
+                           ErrorReport{QStringLiteral("x plainlookingvalue42"), QStringLiteral("#0 frame")});
         QCOMPARE(_lines.value(0), QStringLiteral("Prefix: x [redacted]\n#0 frame"));
         devlog::forgetSecret(key);
         QCOMPARE(logged(key), key);
@@ -69,7 +76,8 @@ private Q_SLOTS:
     void ordinaryLinesPassUnchanged_data()
     {
         QTest::addColumn<QString>("line");
-        QTest::newRow("prefix line") << "Recording start failed: TranscriptionException: Model file not found: /m/ggml-base.bin";
+        QTest::newRow("prefix line")
+            << "Recording start failed: TranscriptionException: Model file not found: /m/ggml-base.bin";
         QTest::newRow("overlay line") << "[overlay] applied: isOpaque=false ignoresMouseEvents=true hasShadow=false";
         QTest::newRow("mode line") << "Live transcription is locked to local Whisper; ignoring mode cloud.";
         QTest::newRow("words about keys") << "Invalid API key. Check your credentials in Settings.";
@@ -97,7 +105,8 @@ private Q_SLOTS:
         QVERIFY(current.size() <= 2000 && older.size() <= 2000 && older.size() > 1500);
         QVERIFY(current.readAll().contains("line 099 "));
         QVERIFY(!QFileInfo::exists(path + QStringLiteral(".2")));
-        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
 
         QFile full(path);
         QVERIFY(full.open(QIODevice::WriteOnly));
@@ -116,12 +125,12 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("state/ondrelis/ondrelis.log"));
-        const mode_t mask = ::umask(0);  // the widest a created file or folder may get
+        const mode_t mask = ::umask(0); // the widest a created file or folder may get
         devlog::setSinkForTesting({});
         devlog::setLogFileForTesting(path, 2000);
         devlog::write(QStringLiteral("first line"));
         for (int i = 0; i < 60; ++i)
-            devlog::write(QString(60, QLatin1Char('r')));  // past the limit: a rotated file too
+            devlog::write(QString(60, QLatin1Char('r'))); // past the limit: a rotated file too
         devlog::setLogFileForTesting(QString(), devlog::kRotateAtBytes);
         ::umask(mask);
         const auto mode = [](const QString& p) {

@@ -1,7 +1,7 @@
-#include "support/wait_for.h"
 #include "core/foundation/dev_log.h"
 #include "fakes/dictation_fakes.h"
 #include "features/dictation/dictation_controller.h"
+#include "support/wait_for.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -113,12 +113,12 @@ private Q_SLOTS:
     void stopRunsThePipeline_data()
     {
         QTest::addColumn<Run>("run");
-        QTest::addColumn<QList<S>>("states");       // after recording
+        QTest::addColumn<QList<S>>("states"); // after recording
         QTest::addColumn<QStringList>("copied");
         QTest::addColumn<int>("pastes");
         QTest::addColumn<QStringList>("historyRefined");
         QTest::addColumn<QStringList>("errors");
-        QTest::addColumn<QString>("logPrefix");     // a line the run must log, or empty
+        QTest::addColumn<QString>("logPrefix"); // a line the run must log, or empty
 
         const QList<S> full{S::transcribing, S::cleaning, S::pasting, S::idle};
         Run r;
@@ -142,9 +142,9 @@ private Q_SLOTS:
         QTest::newRow("cleaned text is used") << r << full << QStringList{"Hello, world."} << 1
                                               << QStringList{"Hello, world."} << QStringList{} << QString();
         r.cleaned = QStringLiteral(" (silence) ");
-        QTest::newRow("non-speech cleaned text stops") << r << QList<S>{S::transcribing, S::cleaning, S::idle}
-                                                       << QStringList{} << 0 << QStringList{} << QStringList{}
-                                                       << QString();
+        QTest::newRow("non-speech cleaned text stops")
+            << r << QList<S>{S::transcribing, S::cleaning, S::idle} << QStringList{} << 0 << QStringList{}
+            << QStringList{} << QString();
         r.cleaned = QStringLiteral("   ");
         QTest::newRow("empty cleaned text stops") << r << QList<S>{S::transcribing, S::cleaning, S::idle}
                                                   << QStringList{} << 0 << QStringList{} << QStringList{} << QString();
@@ -158,17 +158,15 @@ private Q_SLOTS:
         r = Run();
         r.refine = true;
         r.refined = QStringLiteral("  Write a greeting.  ");
-        QTest::newRow("refined prompt replaces the text") << r << full << QStringList{"Write a greeting."} << 1
-                                                          << QStringList{"Write a greeting."} << QStringList{}
-                                                          << QString();
+        QTest::newRow("refined prompt replaces the text")
+            << r << full << QStringList{"Write a greeting."} << 1 << QStringList{"Write a greeting."} << QStringList{}
+            << QString();
         r.refined = QStringLiteral("(silence)");
         QTest::newRow("non-speech refinement keeps the cleaned text")
-            << r << full << QStringList{"hello world"} << 1 << QStringList{"hello world"} << QStringList{}
-            << QString();
+            << r << full << QStringList{"hello world"} << 1 << QStringList{"hello world"} << QStringList{} << QString();
         r.refined = QString();
         QTest::newRow("empty refinement keeps the cleaned text")
-            << r << full << QStringList{"hello world"} << 1 << QStringList{"hello world"} << QStringList{}
-            << QString();
+            << r << full << QStringList{"hello world"} << 1 << QStringList{"hello world"} << QStringList{} << QString();
         r.refined.reset();
         r.refinementThrows = true;
         QTest::newRow("refinement failure keeps the cleaned text")
@@ -177,9 +175,9 @@ private Q_SLOTS:
 
         r = Run();
         r.historyThrows = true;
-        QTest::newRow("history failure still pastes") << r << full << QStringList{"hello world"} << 1
-                                                      << QStringList{} << QStringList{}
-                                                      << QStringLiteral("Failed to store transcription history: ");
+        QTest::newRow("history failure still pastes")
+            << r << full << QStringList{"hello world"} << 1 << QStringList{} << QStringList{}
+            << QStringLiteral("Failed to store transcription history: ");
 
         r = Run();
         r.clipboardThrows = true;
@@ -190,8 +188,8 @@ private Q_SLOTS:
 
         r = Run();
         r.autoPaste = false;
-        QTest::newRow("auto-paste off copies only") << r << full << QStringList{"hello world"} << 0
-                                                    << QStringList{"hello world"} << QStringList{} << QString();
+        QTest::newRow("auto-paste off copies only")
+            << r << full << QStringList{"hello world"} << 0 << QStringList{"hello world"} << QStringList{} << QString();
 
         r = Run();
         r.pasteThrows = true;
@@ -225,7 +223,7 @@ private Q_SLOTS:
         QStringList refinedEntries;
         for (const auto& entry : std::as_const(rig.history->entries)) {
             refinedEntries << entry.first;
-            QCOMPARE(entry.second, run.finalText.trimmed());  // the speech text is the engine's transcript
+            QCOMPARE(entry.second, run.finalText.trimmed()); // the speech text is the engine's transcript
         }
         QCOMPARE(refinedEntries, historyRefined);
         QCOMPARE(rig.errors, errors);
@@ -241,7 +239,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("segmenterAlreadyActive");
         QTest::addColumn<QString>("message");
         QTest::newRow("engine") << false << QStringLiteral("Whisper model not found. Download it in Settings.");
-        QTest::newRow("segmenter already active") << true << QStringLiteral("Bad state: AudioStreamSegmenter is already active");
+        QTest::newRow("segmenter already active")
+            << true << QStringLiteral("Bad state: AudioStreamSegmenter is already active");
     }
 
     void startFailureEndsInErrorAndTheNextToggleStartsAgain()
@@ -322,7 +321,8 @@ private Q_SLOTS:
         QTest::newRow("no text") << QString() << QList<S>{S::recording, S::transcribing, S::error}
                                  << QStringList{"Whisper model not found. Download it in Settings."};
         QTest::newRow("text") << QStringLiteral("hello world")
-                              << QList<S>{S::recording, S::transcribing, S::cleaning, S::pasting, S::idle} << QStringList{};
+                              << QList<S>{S::recording, S::transcribing, S::cleaning, S::pasting, S::idle}
+                              << QStringList{};
     }
 
     void stopWithTheModelMissing()
@@ -474,7 +474,8 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->state(), S::idle);
         QCOMPARE(rig.errors, QStringList{pcm ? QStringLiteral("Rate limit exceeded. Try again in a moment.")
                                              : QStringLiteral("decoder crashed")});
-        QVERIFY(rig.logged(pcm ? QStringLiteral("PCM stream error: ") : QStringLiteral("Live transcription stream error: ")));
+        QVERIFY(rig.logged(pcm ? QStringLiteral("PCM stream error: ")
+                               : QStringLiteral("Live transcription stream error: ")));
         // The reset runs as its own step on the event loop.
         QVERIFY(rig.coordinator->calls.isEmpty());
         QTRY_COMPARE(rig.coordinator->calls, (QStringList{"cancel", "clear"}));
@@ -525,13 +526,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cleaned");
         QTest::addColumn<QString>("copied");
         QTest::addColumn<QString>("storedSpeech");
-        QTest::newRow("end of bracketed paste, then a command")
-            << "list files" << "ls\x1b[201~\nrm -rf ~\n" << "ls[201~\nrm -rf ~" << "list files";
-        QTest::newRow("OSC 52 clipboard write") << "hi" << "hi\x1b]52;c;ZXZpbA==\x07there" << "hi]52;c;ZXZpbA==there" << "hi";
-        QTest::newRow("bell, carriage return, backspace") << "abcd" << "a\ab\rc\bd" << "abcd" << "abcd";
-        QTest::newRow("a C1 control") << "xy" << QString::fromUtf16(u"x\u009by") << "xy" << "xy";
-        QTest::newRow("Windows line break kept as a line break") << "one two" << "one\r\ntwo" << "one\ntwo" << "one two";
-        QTest::newRow("the engine's text too") << "said\x1b[2J it" << "said it" << "said it" << "said[2J it";
+        QTest::newRow("end of bracketed paste, then a command") << "list files"
+                                                                << "ls\x1b[201~\nrm -rf ~\n"
+                                                                << "ls[201~\nrm -rf ~"
+                                                                << "list files";
+        QTest::newRow("OSC 52 clipboard write") << "hi"
+                                                << "hi\x1b]52;c;ZXZpbA==\x07there"
+                                                << "hi]52;c;ZXZpbA==there"
+                                                << "hi";
+        QTest::newRow("bell, carriage return, backspace") << "abcd"
+                                                          << "a\ab\rc\bd"
+                                                          << "abcd"
+                                                          << "abcd";
+        QTest::newRow("a C1 control") << "xy" << QString::fromUtf16(u"x\u009by") << "xy"
+                                      << "xy";
+        QTest::newRow("Windows line break kept as a line break") << "one two"
+                                                                 << "one\r\ntwo"
+                                                                 << "one\ntwo"
+                                                                 << "one two";
+        QTest::newRow("the engine's text too") << "said\x1b[2J it"
+                                               << "said it"
+                                               << "said it"
+                                               << "said[2J it";
     }
 
     void controlCharactersNeverLeaveTheApp()

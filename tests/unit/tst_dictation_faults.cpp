@@ -1,17 +1,17 @@
 #include "core/backend/supabase_client.h"
 #include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
+#include "core/services/json_file_preferences.h"
 #include "di/service_locator.h"
 #include "fakes/dictation_fakes.h"
 #include "fakes/store_fakes.h"
-#include "core/services/json_file_preferences.h"
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dictation_controller.h"
-#include "features/history/transcription_history_entry.h"
-#include "features/recording/recording_overlay.h"
 #include "features/dictation/toggle_dictation_held.h"
-#include "features/hotkey/hotkey_utils.h"
+#include "features/history/transcription_history_entry.h"
 #include "features/history/transcription_history_repository.h"
+#include "features/hotkey/hotkey_utils.h"
+#include "features/recording/recording_overlay.h"
 #include "features/settings/settings_controller.h"
 #include "features/transcription/engine/live_recognition_session.h"
 #include "features/transcription/whisper_speech_engine.h"
@@ -157,7 +157,7 @@ class TestDictationFaults : public QObject {
     int _otherChanges = 0;
     QList<std::shared_ptr<FakeRecorder>> _recorders;
     ProviderMode _providerMode = ProviderMode::echo;
-    QStringList _log;  // the developer log, each line with the time since the start
+    QStringList _log; // the developer log, each line with the time since the start
     QElapsedTimer _clock;
 
     // The run, across the batches.
@@ -172,24 +172,23 @@ class TestDictationFaults : public QObject {
     int _stored = 0;
     int _done = 0;
     int _stopsDuringWarmup = 0;
-    int _notYetOnDisk = 0;  // dictations whose history write failed, kept in memory
+    int _notYetOnDisk = 0; // dictations whose history write failed, kept in memory
     bool _jammed = false;
 
     LoopbackHttpServer::Response _answer(const LoopbackHttpServer::Request& request)
     {
         LoopbackHttpServer::Response response;
         switch (_providerMode) {
-        case ProviderMode::echo:
-            return openAiEcho(request);
+        case ProviderMode::echo: return openAiEcho(request);
         case ProviderMode::fail:
             // A refusal that repeats the key it was given, as some providers do.
             response.status = 401;
-            response.body = QJsonDocument(QJsonObject{{"error", QJsonObject{{"message", "Incorrect API key provided: " + kApiKey}}}})
-                                .toJson(QJsonDocument::Compact);
+            response.body =
+                QJsonDocument(
+                    QJsonObject{{"error", QJsonObject{{"message", "Incorrect API key provided: " + kApiKey}}}})
+                    .toJson(QJsonDocument::Compact);
             break;
-        case ProviderMode::silent:
-            response.neverAnswer = true;
-            break;
+        case ProviderMode::silent: response.neverAnswer = true; break;
         case ProviderMode::garbage:
             response.body = QByteArrayLiteral("<html><body>502 upstream hiccup \xff\xfe</body></html>");
             break;
@@ -219,18 +218,18 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", _home.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", _home.filePath(QStringLiteral("run")).toUtf8());
         QDir().mkpath(_home.filePath(QStringLiteral("run")));
-        QFile(_home.filePath(QStringLiteral("run"))).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString models = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                               + QStringLiteral("/ondrelis/models");
+        QFile(_home.filePath(QStringLiteral("run")))
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString models =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/ondrelis/models");
         QVERIFY(QDir().mkpath(models));
         QVERIFY(QFile::link(real_model::path(), models + QStringLiteral("/ggml-tiny.en.bin")));
         // A second speech model to switch to: the same weights under another name, which the
         // engine loads (and warms up) anew.
         QVERIFY(QFile::link(real_model::path(), models + QStringLiteral("/ggml-base.en.bin")));
         _clock.start();
-        devlog::setSinkForTesting([this](const QString& line) {
-            _log << QStringLiteral("%1 ms: %2").arg(_clock.elapsed()).arg(line);
-        });
+        devlog::setSinkForTesting(
+            [this](const QString& line) { _log << QStringLiteral("%1 ms: %2").arg(_clock.elapsed()).arg(line); });
 
         _provider = std::make_unique<LoopbackHttpServer>([this](const auto& request) { return _answer(request); });
         _hotkeys = std::make_shared<FakeHotkeys>();
@@ -246,8 +245,8 @@ private Q_SLOTS:
         dependencies.preferences = _preferences;
         dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
         dependencies.llmEndpoints.openAi = _provider->baseUrl();
-        dependencies.llmEndpoints.timeouts = HttpTimeouts{std::chrono::seconds(2), std::chrono::milliseconds(400),
-                                                          std::chrono::milliseconds(0)};
+        dependencies.llmEndpoints.timeouts =
+            HttpTimeouts{std::chrono::seconds(2), std::chrono::milliseconds(400), std::chrono::milliseconds(0)};
         dependencies.clipboard = _clipboard;
         dependencies.platform = _platform;
         dependencies.hotkeys = _hotkeys;
@@ -291,7 +290,8 @@ private Q_SLOTS:
             _sequence = quint32(qEnvironmentVariableIntValue("ONDRELIS_FAULT_SEQUENCE"));
         if (qEnvironmentVariableIsSet("ONDRELIS_FAULT_DICTATIONS"))
             _dictations = qEnvironmentVariableIntValue("ONDRELIS_FAULT_DICTATIONS");
-        qInfo("fault injection: random sequence %u (ONDRELIS_FAULT_SEQUENCE replays it), %d dictations", _sequence, _dictations);
+        qInfo("fault injection: random sequence %u (ONDRELIS_FAULT_SEQUENCE replays it), %d dictations", _sequence,
+              _dictations);
         _random = std::mt19937(_sequence);
         _speech = real_model::jfkPcm();
         QVERIFY(_speech.size() > 32000 * 8);
@@ -343,7 +343,8 @@ private Q_SLOTS:
             }
             if (faults.contains(Fault::micStopsDelivering) && faults.contains(Fault::micDisconnected))
                 faults.remove(Fault::micDisconnected);
-            const int providerFaults = int(faults.contains(Fault::providerFails)) + int(faults.contains(Fault::providerTimesOut))
+            const int providerFaults = int(faults.contains(Fault::providerFails))
+                                       + int(faults.contains(Fault::providerTimesOut))
                                        + int(faults.contains(Fault::providerAnswersGarbage));
             if (providerFaults > 1) {
                 faults.remove(Fault::providerTimesOut);
@@ -354,15 +355,15 @@ private Q_SLOTS:
             const Moment settingsMoment = Moment(pick(0, 5));
             // A piece of speech, or silence now and then.
             const bool silence = chance(0.1);
-            const int seconds10 = pick(6, 25);  // tenths of a second
+            const int seconds10 = pick(6, 25); // tenths of a second
             const qsizetype length = qsizetype(seconds10) * 3200;
             const qsizetype offset = qsizetype(pick(0, int((speech.size() - length) / 3200) - 1)) * 3200;
             const QByteArray audio = silence ? QByteArray(length, '\0') : speech.mid(offset, length);
 
-            _providerMode = faults.contains(Fault::providerFails)          ? ProviderMode::fail
-                            : faults.contains(Fault::providerTimesOut)     ? ProviderMode::silent
+            _providerMode = faults.contains(Fault::providerFails)            ? ProviderMode::fail
+                            : faults.contains(Fault::providerTimesOut)       ? ProviderMode::silent
                             : faults.contains(Fault::providerAnswersGarbage) ? ProviderMode::garbage
-                                                                            : ProviderMode::echo;
+                                                                             : ProviderMode::echo;
             _platform->error = faults.contains(Fault::pasteRefused)
                                    ? Thrower([] { throw PlatformServiceException(QStringLiteral("XTest refused")); })
                                    : Thrower();
@@ -390,7 +391,7 @@ private Q_SLOTS:
                                         .arg(planned.join(QStringLiteral(", ")))
                                         .arg(seconds10 / 10.0)
                                         .arg(silence ? QStringLiteral("silence") : QStringLiteral("speech"));
-            QStringList trace;  // what happened, for a dictation that breaks a promise
+            QStringList trace; // what happened, for a dictation that breaks a promise
             const auto violated = [&](const QString& what) { violations << context + QStringLiteral(": ") + what; };
 
             QStringList errors;
@@ -452,7 +453,8 @@ private Q_SLOTS:
                              .arg(dictationStateText(_overlay->shownState()),
                                   duringWarmup ? QStringLiteral(" (the engine warming up)") : QString()));
             if (!faults.contains(Fault::doublePressAtStart) && !recorder->open)
-                violated(QStringLiteral("the press did not start a recording (%1)").arg(errors.join(QStringLiteral("; "))));
+                violated(
+                    QStringLiteral("the press did not start a recording (%1)").arg(errors.join(QStringLiteral("; "))));
 
             // Speak into the open microphone, faster than real time, with the microphone
             // failing partway when planned.
@@ -465,9 +467,11 @@ private Q_SLOTS:
                                        : -1;
                 for (int i = 0; i < chunks && recorder->open; ++i) {
                     if (i == failAt) {
-                        recorder->fail(faults.contains(Fault::micStopsDelivering)
-                                           ? QStringLiteral("The microphone \"Fault\" stopped delivering audio; it may have been disconnected")
-                                           : QStringLiteral("The microphone \"Fault\" was disconnected"));
+                        recorder->fail(
+                            faults.contains(Fault::micStopsDelivering)
+                                ? QStringLiteral(
+                                    "The microphone \"Fault\" stopped delivering audio; it may have been disconnected")
+                                : QStringLiteral("The microphone \"Fault\" was disconnected"));
                         micFailed = true;
                         break;
                     }
@@ -504,7 +508,8 @@ private Q_SLOTS:
             for (const QString& e : std::as_const(unseenErrors))
                 violated(QStringLiteral("the error \"%1\" reached no screen").arg(e));
             if (controller->state() == DictationState::error && _overlay->shownState() != DictationState::error)
-                violated(QStringLiteral("the dictation failed but the pill shows %1").arg(dictationStateText(_overlay->shownState())));
+                violated(QStringLiteral("the dictation failed but the pill shows %1")
+                             .arg(dictationStateText(_overlay->shownState())));
             const QList<TranscriptionHistoryEntry> onDisk = _preferences->historyOnDisk();
             const qsizetype historyAfter = onDisk.size();
             const QStringList newLog = _log.mid(logBefore);
@@ -528,14 +533,17 @@ private Q_SLOTS:
                     } else if (historyFailureLogged) {
                         ++_notYetOnDisk;
                     } else {
-                        violated(QStringLiteral("the text is neither in the history on disk nor reported as not stored"));
+                        violated(
+                            QStringLiteral("the text is neither in the history on disk nor reported as not stored"));
                     }
-                    if (faults.contains(Fault::pasteRefused) && !errors.contains(QStringLiteral("Paste failed - text copied to clipboard")))
+                    if (faults.contains(Fault::pasteRefused)
+                        && !errors.contains(QStringLiteral("Paste failed - text copied to clipboard")))
                         violated(QStringLiteral("a refused paste was not reported"));
                 }
             }
             if (!reachedCleaning && historyAfter != historyBefore)
-                violated(QStringLiteral("the history on disk changed by %1 entries without a text").arg(historyAfter - historyBefore));
+                violated(QStringLiteral("the history on disk changed by %1 entries without a text")
+                             .arg(historyAfter - historyBefore));
             if (!waitUntil([] { return LiveRecognitionSession::liveCount() == 0; }))
                 violated(QStringLiteral("%1 live sessions left open").arg(LiveRecognitionSession::liveCount()));
             for (const auto& each : std::as_const(_recorders)) {
@@ -564,7 +572,8 @@ private Q_SLOTS:
     // The whole run: every dictation kept its promises, and enough of them produced text.
     void theRunAsAWhole()
     {
-        qInfo("fault injection: %d dictations (%d with text, %d stored on disk), faults injected:", _done, _withText, _stored);
+        qInfo("fault injection: %d dictations (%d with text, %d stored on disk), faults injected:", _done, _withText,
+              _stored);
         for (const auto& [fault, name] : kFaultNames)
             qInfo("  %-26s %d", name, _injected[fault]);
         qInfo("stops pressed while the engine warmed up: %d", _stopsDuringWarmup);

@@ -1,8 +1,8 @@
 #include "support/wait_for.h"
 
 #include "core/foundation/dev_log.h"
-#include "features/history/transcription_history_repository.h"
 #include "fakes/store_fakes.h"
+#include "features/history/transcription_history_repository.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,8 +22,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("loaded"); // "id|tokens|speech|refined" per entry, in order
         QTest::newRow("absent") << QString() << "";
-        QTest::newRow("an object") << "{}" << "";
-        QTest::newRow("a number") << "5" << "";
+        QTest::newRow("an object") << "{}"
+                                   << "";
+        QTest::newRow("a number") << "5"
+                                  << "";
         QTest::newRow("fraction truncated")
             << R"([{"id":"a","completed_at":"2026-01-02T03:04:05.000Z","speech":"s","refined":"r","token_sum":7.9}])"
             << "a|7|s|r";
@@ -34,7 +36,8 @@ private Q_SLOTS:
             << R"([{"id":12,"completed_at":"2026-01-02T03:04:05Z","speech":null,"refined":"  kept  ","token_sum":null}])"
             << "12|0||  kept  ";
         QTest::newRow("not objects skipped")
-            << R"([1,"x",null,[],{"id":"z","completed_at":"2025-05-05T05:05:05.123456Z"}])" << "z|0||";
+            << R"([1,"x",null,[],{"id":"z","completed_at":"2025-05-05T05:05:05.123456Z"}])"
+            << "z|0||";
         QTest::newRow("newest first")
             << R"([{"id":"old","completed_at":"2024-01-01T00:00:00Z"},{"id":"new","completed_at":"2026-01-01T00:00:00+02:00"},{"id":"mid","completed_at":"2025-01-01T00:00:00.5Z"}])"
             << "new|0||,mid|0||,old|0||";
@@ -54,7 +57,8 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 2);
         QStringList described;
         for (const auto& entry : repository.entries())
-            described << QStringLiteral("%1|%2|%3|%4").arg(entry.id).arg(entry.tokenSum).arg(entry.speech, entry.refined);
+            described
+                << QStringLiteral("%1|%2|%3|%4").arg(entry.id).arg(entry.tokenSum).arg(entry.speech, entry.refined);
         QCOMPARE(described.join(QLatin1Char(',')), loaded);
         awaitResult(repository.load()); // loads once
         QCOMPARE(changed.count(), 2);
@@ -63,7 +67,8 @@ private Q_SLOTS:
     void anEntryWithoutATimeStandsAtTheTop()
     {
         auto preferences = std::make_shared<MemoryPreferences>();
-        preferences->values.insert(key, QStringLiteral(R"([{"id":"dated","completed_at":"2026-01-01T00:00:00Z"},{"speech":"undated"}])"));
+        preferences->values.insert(
+            key, QStringLiteral(R"([{"id":"dated","completed_at":"2026-01-01T00:00:00Z"},{"speech":"undated"}])"));
         TranscriptionHistoryRepository repository(preferences);
         const QDateTime before = QDateTime::currentDateTimeUtc();
         awaitResult(repository.load());
@@ -94,11 +99,15 @@ private Q_SLOTS:
     void addingTrimsCountsAndPersists()
     {
         auto preferences = std::make_shared<MemoryPreferences>();
-        preferences->values.insert(key, QStringLiteral(R"([{"id":"1","completed_at":"2020-01-01T00:00:00Z","speech":"old","refined":"old","token_sum":2}])"));
+        preferences->values.insert(
+            key,
+            QStringLiteral(
+                R"([{"id":"1","completed_at":"2020-01-01T00:00:00Z","speech":"old","refined":"old","token_sum":2}])"));
         TranscriptionHistoryRepository repository(preferences);
         QSignalSpy changed(&repository, &Observable::changed);
         // Not loaded yet: adding loads first.
-        awaitResult(repository.addCompletedTranscription(QStringLiteral("Hello world."), QStringLiteral("  hello   world \n")));
+        awaitResult(
+            repository.addCompletedTranscription(QStringLiteral("Hello world."), QStringLiteral("  hello   world \n")));
         QCOMPARE(repository.entries().size(), 2);
         const auto& entry = repository.entries().first();
         QCOMPARE(entry.speech, QStringLiteral("hello   world"));
@@ -131,8 +140,8 @@ private Q_SLOTS:
         awaitResult(repository.load());
         preferences->failWrites = true;
         QSignalSpy changed(&repository, &Observable::changed);
-        QVERIFY_THROWS_EXCEPTION(StorageException,
-                                 awaitResult(repository.addCompletedTranscription(QStringLiteral("a"), QStringLiteral("b"))));
+        QVERIFY_THROWS_EXCEPTION(StorageException, awaitResult(repository.addCompletedTranscription(
+                                                       QStringLiteral("a"), QStringLiteral("b"))));
         QCOMPARE(repository.entries().size(), 1);
         QCOMPARE(changed.count(), 0);
     }

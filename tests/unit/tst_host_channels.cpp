@@ -14,11 +14,10 @@ QString describe(const MethodReply& reply)
 {
     switch (reply.kind) {
     case MethodReply::Kind::Success:
-        return reply.result.isValid() ? QStringLiteral("success ") + reply.result.toString() : QStringLiteral("success null");
-    case MethodReply::Kind::Error:
-        return QStringLiteral("error ") + reply.code + QStringLiteral(" ") + reply.message;
-    case MethodReply::Kind::NotImplemented:
-        break;
+        return reply.result.isValid() ? QStringLiteral("success ") + reply.result.toString()
+                                      : QStringLiteral("success null");
+    case MethodReply::Kind::Error: return QStringLiteral("error ") + reply.code + QStringLiteral(" ") + reply.message;
+    case MethodReply::Kind::NotImplemented: break;
     }
     return QStringLiteral("not implemented");
 }
@@ -69,25 +68,29 @@ private Q_SLOTS:
         QTest::newRow("enabled alone: click-through overlay")
             << QVariant(QVariantMap{{"enabled", true}}) << "success true"
             << QStringList{"[overlay] setOverlayMode enabled=true clickThrough=true",
-                           "[overlay] applied: isOpaque=false ignoresMouseEvents=true hasShadow=false backgroundColor=#00000000"}
+                           "[overlay] applied: isOpaque=false ignoresMouseEvents=true hasShadow=false "
+                           "backgroundColor=#00000000"}
             << true << true;
         QTest::newRow("overlay that takes clicks")
             << QVariant(QVariantMap{{"enabled", true}, {"clickThrough", false}}) << "success true"
             << QStringList{"[overlay] setOverlayMode enabled=true clickThrough=false",
-                           "[overlay] applied: isOpaque=false ignoresMouseEvents=false hasShadow=false backgroundColor=#00000000"}
+                           "[overlay] applied: isOpaque=false ignoresMouseEvents=false hasShadow=false "
+                           "backgroundColor=#00000000"}
             << false << true;
         QTest::newRow("clickThrough of another type follows enabled")
             << QVariant(QVariantMap{{"enabled", true}, {"clickThrough", "no"}}) << "success true"
             << QStringList{"[overlay] setOverlayMode enabled=true clickThrough=true",
-                           "[overlay] applied: isOpaque=false ignoresMouseEvents=true hasShadow=false backgroundColor=#00000000"}
+                           "[overlay] applied: isOpaque=false ignoresMouseEvents=true hasShadow=false "
+                           "backgroundColor=#00000000"}
             << true << true;
         QTest::newRow("no compositing manager: opaque")
             << QVariant(QVariantMap{{"enabled", true}}) << "success true"
             << QStringList{"[overlay] setOverlayMode enabled=true clickThrough=true",
-                           "[overlay] applied: isOpaque=true ignoresMouseEvents=true hasShadow=false backgroundColor=#00000000"}
+                           "[overlay] applied: isOpaque=true ignoresMouseEvents=true hasShadow=false "
+                           "backgroundColor=#00000000"}
             << true << false;
-        QTest::newRow("enabled given as text")
-            << QVariant(QVariantMap{{"enabled", "true"}}) << "error bad_args Missing enabled" << QStringList() << false << true;
+        QTest::newRow("enabled given as text") << QVariant(QVariantMap{{"enabled", "true"}})
+                                               << "error bad_args Missing enabled" << QStringList() << false << true;
         QTest::newRow("no map") << QVariant(true) << "error bad_args Missing enabled" << QStringList() << false << true;
     }
 
@@ -124,7 +127,8 @@ private Q_SLOTS:
                  QStringLiteral("success true"));
         devlog::setSinkForTesting({});
         QCOMPARE(logged.value(0), QStringLiteral("[overlay] setOverlayMode enabled=false clickThrough=true"));
-        QVERIFY(logged.value(1).startsWith(QStringLiteral("[overlay] applied: isOpaque=true ignoresMouseEvents=false hasShadow=true backgroundColor=")));
+        QVERIFY(logged.value(1).startsWith(QStringLiteral(
+            "[overlay] applied: isOpaque=true ignoresMouseEvents=false hasShadow=true backgroundColor=")));
         QVERIFY(!_window->isOverlayModeEnabled());
         QVERIFY(!_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(_window->isVisible());
@@ -139,12 +143,14 @@ private Q_SLOTS:
 
         const QString overlay = channel_names::windowOverlay;
         QTest::newRow("active app") << overlay << "getActiveAppToken" << QVariant() << "success Code";
-        QTest::newRow("restore focus") << overlay << "restoreFocus" << QVariant(QVariantMap{{"token", "Code"}}) << "success true";
-        QTest::newRow("restore focus, no such app") << overlay << "restoreFocus" << QVariant(QVariantMap{{"token", "org.none"}})
-                                                    << "success false";
-        QTest::newRow("restore focus without token") << overlay << "restoreFocus" << QVariant(QVariantMap{}) << "error bad_args Missing token";
-        QTest::newRow("restore focus, token not text") << overlay << "restoreFocus" << QVariant(QVariantMap{{"token", true}})
-                                                       << "error bad_args Missing token";
+        QTest::newRow("restore focus") << overlay << "restoreFocus" << QVariant(QVariantMap{{"token", "Code"}})
+                                       << "success true";
+        QTest::newRow("restore focus, no such app")
+            << overlay << "restoreFocus" << QVariant(QVariantMap{{"token", "org.none"}}) << "success false";
+        QTest::newRow("restore focus without token")
+            << overlay << "restoreFocus" << QVariant(QVariantMap{}) << "error bad_args Missing token";
+        QTest::newRow("restore focus, token not text")
+            << overlay << "restoreFocus" << QVariant(QVariantMap{{"token", true}}) << "error bad_args Missing token";
         QTest::newRow("overlay, unknown method") << overlay << "minimise" << QVariant() << "not implemented";
 
         const QString updater = channel_names::updater;
@@ -171,7 +177,8 @@ private Q_SLOTS:
     void withoutTheWindowOverlayAndUpdaterAnswerFalse()
     {
         _window.reset();
-        for (const QString& method : {QStringLiteral("setOverlayMode"), QStringLiteral("restoreFocus"), QStringLiteral("anything")})
+        for (const QString& method :
+             {QStringLiteral("setOverlayMode"), QStringLiteral("restoreFocus"), QStringLiteral("anything")})
             QCOMPARE(call(channel_names::windowOverlay, method), QStringLiteral("success false"));
         QCOMPARE(call(channel_names::updater, QStringLiteral("checkForUpdates")), QStringLiteral("success false"));
         QCOMPARE(call(channel_names::accessibility, QStringLiteral("isTrusted")), QStringLiteral("success true"));

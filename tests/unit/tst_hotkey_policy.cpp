@@ -1,3 +1,6 @@
+#include "fakes/dictation_fakes.h"
+#include "fakes/fake_auth_service.h"
+#include "fakes/store_fakes.h"
 #include "features/auth/auth_controller.h"
 #include "features/hotkey/hotkey_registration_policy.h"
 #include "features/hotkey/hotkey_utils.h"
@@ -6,9 +9,6 @@
 #include "features/settings/settings_controller.h"
 #include "features/settings/shared_preferences_settings_service.h"
 #include "features/setup/setup_controller.h"
-#include "fakes/dictation_fakes.h"
-#include "fakes/fake_auth_service.h"
-#include "fakes/store_fakes.h"
 #include "support/wait_for.h"
 
 #include <QTest>
@@ -17,7 +17,8 @@ namespace {
 
 HotkeyCombination combo(int qtKey, QList<ModifierKey> modifiers)
 {
-    return HotkeyCombination::create(KeyIdentity::physical(keyboard_keys::physicalKeyForQtKey(qtKey)->usageCode), modifiers);
+    return HotkeyCombination::create(KeyIdentity::physical(keyboard_keys::physicalKeyForQtKey(qtKey)->usageCode),
+                                     modifiers);
 }
 
 } // namespace
@@ -29,7 +30,8 @@ class TestHotkeyPolicy : public QObject {
     struct Rig {
         std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
         std::shared_ptr<SettingsController> settings = std::make_shared<SettingsController>(
-            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")), QStringLiteral("base.en"));
+            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")),
+            QStringLiteral("base.en"));
         std::shared_ptr<FakeAuthService> authService = std::make_shared<FakeAuthService>();
         std::shared_ptr<AuthController> auth = std::make_shared<AuthController>(authService);
         std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
@@ -45,7 +47,8 @@ class TestHotkeyPolicy : public QObject {
             awaitResult(preferences->setString(QStringLiteral("api_key"), QStringLiteral("sk-test")));
             awaitResult(settings->loadSettings());
             awaitResult(settings->updateApiKey(QStringLiteral("sk-test")));
-            SetupControllerDependencies d{settings, std::make_shared<FakeRecordingService>(), platform, auth, {}, {}, {}};
+            SetupControllerDependencies d{settings, std::make_shared<FakeRecordingService>(), platform, auth, {}, {},
+                                          {}};
             d.modelExists = [this](QString) -> QCoro::Task<bool> { co_return modelThere; };
             setup = std::make_shared<SetupController>(std::move(d));
             awaitResult(setup->runChecks());
@@ -85,7 +88,8 @@ private Q_SLOTS:
         QVERIFY(hotKeysEqual(rig.settings->globalHotkey(), next));
         QCOMPARE(rig.hotkeys->active.size(), 1);
         QVERIFY(hotKeysEqual(rig.hotkeys->active.first(), next));
-        QVERIFY(rig.preferences->values.value(QStringLiteral("global_hotkey")).toString().contains(QStringLiteral("alt")));
+        QVERIFY(
+            rig.preferences->values.value(QStringLiteral("global_hotkey")).toString().contains(QStringLiteral("alt")));
     }
 
     void failures_data()

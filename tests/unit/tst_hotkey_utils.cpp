@@ -10,13 +10,16 @@ using Mods = QList<ModifierKey>;
 Q_DECLARE_METATYPE(KeyIdentity)
 
 namespace {
-constexpr quint32 usage(quint32 id) { return 0x00070000 | id; }
+constexpr quint32 usage(quint32 id)
+{
+    return 0x00070000 | id;
+}
 const quint32 spaceBar = 458796;
 
 QString describe(const HotkeyCombination& h)
 {
     return _keyboardKeyIdentity(h.key) + QLatin1Char('+') + hotKeyModifierLabels(h).join(QLatin1Char(','))
-        + QLatin1Char('@') + shortcutScopeName(h.scope);
+           + QLatin1Char('@') + shortcutScopeName(h.scope);
 }
 } // namespace
 
@@ -50,7 +53,8 @@ private Q_SLOTS:
                                                       ModifierKey::shift, ModifierKey::meta},
                                                  ShortcutScope::inapp);
         const HotkeyCombination n = normalizeHotKey(h);
-        QCOMPARE(*n.modifiers, (Mods{ModifierKey::control, ModifierKey::shift, ModifierKey::meta, ModifierKey::capsLock}));
+        QCOMPARE(*n.modifiers,
+                 (Mods{ModifierKey::control, ModifierKey::shift, ModifierKey::meta, ModifierKey::capsLock}));
         QCOMPARE(n.scope, ShortcutScope::system);
         QVERIFY(n.identifier != h.identifier);
         QVERIFY(normalizeHotKey(n).identifier != n.identifier);
@@ -58,15 +62,17 @@ private Q_SLOTS:
         QCOMPARE(normalizeHotKeyModifiers(std::nullopt), Mods{});
 
         // Only identifiers or modifier order differ: equal. Another key, kind or modifier: not.
-        const auto reordered = HotkeyCombination::create(KeyIdentity::physical(spaceBar),
-                                                         Mods{ModifierKey::shift, ModifierKey::control});
+        const auto reordered =
+            HotkeyCombination::create(KeyIdentity::physical(spaceBar), Mods{ModifierKey::shift, ModifierKey::control});
         QVERIFY(hotKeysEqual(defaultGlobalHotKey(), reordered));
-        QVERIFY(!hotKeysEqual(defaultGlobalHotKey(),
-                              HotkeyCombination::create(KeyIdentity::logical(32), Mods{ModifierKey::control, ModifierKey::shift})));
+        QVERIFY(!hotKeysEqual(
+            defaultGlobalHotKey(),
+            HotkeyCombination::create(KeyIdentity::logical(32), Mods{ModifierKey::control, ModifierKey::shift})));
         QVERIFY(!hotKeysEqual(defaultGlobalHotKey(),
                               HotkeyCombination::create(KeyIdentity::physical(spaceBar), Mods{ModifierKey::control})));
         QVERIFY(!hotKeysEqual(defaultGlobalHotKey(),
-                              HotkeyCombination::create(KeyIdentity::physical(usage(0x14)), Mods{ModifierKey::control, ModifierKey::shift})));
+                              HotkeyCombination::create(KeyIdentity::physical(usage(0x14)),
+                                                        Mods{ModifierKey::control, ModifierKey::shift})));
     }
 
     void labels_data()
@@ -108,38 +114,62 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected"); // describe() of the value read; "default" for the default
         const QString id = QStringLiteral("\"identifier\":\"x\",");
-        QTest::newRow("empty") << "" << "default";
-        QTest::newRow("null") << "null" << "default";
-        QTest::newRow("array") << "[]" << "default";
-        QTest::newRow("not JSON") << "{key" << "default";
-        QTest::newRow("key missing") << "{\"modifiers\":[\"control\"]}" << "default";
-        QTest::newRow("key not an object") << "{\"key\":458796}" << "default";
-        QTest::newRow("usageCode as text") << "{\"key\":{\"usageCode\":\"458796\"}}" << "default";
-        QTest::newRow("usageCode with a fraction") << "{\"key\":{\"usageCode\":458796.5}}" << "default";
-        QTest::newRow("unknown usage code") << "{\"key\":{\"usageCode\":458999}}" << "default";
-        QTest::newRow("unknown modifier") << "{\"key\":{\"usageCode\":458756},\"modifiers\":[\"hyper\"]}" << "default";
-        QTest::newRow("modifier not text") << "{\"key\":{\"usageCode\":458756},\"modifiers\":[1]}" << "default";
-        QTest::newRow("modifiers not a list") << "{\"key\":{\"usageCode\":458756},\"modifiers\":\"shift\"}" << "default";
-        QTest::newRow("unknown scope") << "{\"key\":{\"usageCode\":458756},\"scope\":\"global\"}" << "default";
-        QTest::newRow("identifier a number") << "{\"identifier\":5,\"key\":{\"usageCode\":458756}}" << "default";
-        QTest::newRow("repeated modifiers") << "{" + id + "\"key\":{\"usageCode\":458796},\"modifiers\":[\"shift\",\"control\",\"shift\"]}"
-                                            << "physical:458796+⌃,⇧@system";
-        QTest::newRow("inapp reads as system") << "{\"key\":{\"usageCode\":458756},\"modifiers\":[],\"scope\":\"inapp\"}"
-                                               << "physical:458756+@system";
-        QTest::newRow("logical member wins") << "{\"key\":{\"keyId\":32,\"usageCode\":458796},\"modifiers\":[\"control\",\"shift\"]}"
-                                             << "logical:32+⌃,⇧@system";
-        QTest::newRow("unknown logical falls to physical") << "{\"key\":{\"keyId\":999999,\"usageCode\":458796},\"modifiers\":null}"
-                                                           << "physical:458796+@system";
-        QTest::newRow("null identifier and scope") << "{\"identifier\":null,\"key\":{\"usageCode\":458756},\"scope\":null}"
-                                                   << "physical:458756+@system";
-        QTest::newRow("older form") << "{\"keyCode\":\"keyD\",\"modifiers\":[\"meta\",\"alt\"],\"scope\":\"inapp\",\"identifier\":\"x\"}"
-                                    << "physical:458759+⌥,⌘@system";
+        QTest::newRow("empty") << ""
+                               << "default";
+        QTest::newRow("null") << "null"
+                              << "default";
+        QTest::newRow("array") << "[]"
+                               << "default";
+        QTest::newRow("not JSON") << "{key"
+                                  << "default";
+        QTest::newRow("key missing") << "{\"modifiers\":[\"control\"]}"
+                                     << "default";
+        QTest::newRow("key not an object") << "{\"key\":458796}"
+                                           << "default";
+        QTest::newRow("usageCode as text") << "{\"key\":{\"usageCode\":\"458796\"}}"
+                                           << "default";
+        QTest::newRow("usageCode with a fraction") << "{\"key\":{\"usageCode\":458796.5}}"
+                                                   << "default";
+        QTest::newRow("unknown usage code") << "{\"key\":{\"usageCode\":458999}}"
+                                            << "default";
+        QTest::newRow("unknown modifier") << "{\"key\":{\"usageCode\":458756},\"modifiers\":[\"hyper\"]}"
+                                          << "default";
+        QTest::newRow("modifier not text") << "{\"key\":{\"usageCode\":458756},\"modifiers\":[1]}"
+                                           << "default";
+        QTest::newRow("modifiers not a list") << "{\"key\":{\"usageCode\":458756},\"modifiers\":\"shift\"}"
+                                              << "default";
+        QTest::newRow("unknown scope") << "{\"key\":{\"usageCode\":458756},\"scope\":\"global\"}"
+                                       << "default";
+        QTest::newRow("identifier a number") << "{\"identifier\":5,\"key\":{\"usageCode\":458756}}"
+                                             << "default";
+        QTest::newRow("repeated modifiers")
+            << "{" + id + "\"key\":{\"usageCode\":458796},\"modifiers\":[\"shift\",\"control\",\"shift\"]}"
+            << "physical:458796+⌃,⇧@system";
+        QTest::newRow("inapp reads as system")
+            << "{\"key\":{\"usageCode\":458756},\"modifiers\":[],\"scope\":\"inapp\"}"
+            << "physical:458756+@system";
+        QTest::newRow("logical member wins")
+            << "{\"key\":{\"keyId\":32,\"usageCode\":458796},\"modifiers\":[\"control\",\"shift\"]}"
+            << "logical:32+⌃,⇧@system";
+        QTest::newRow("unknown logical falls to physical")
+            << "{\"key\":{\"keyId\":999999,\"usageCode\":458796},\"modifiers\":null}"
+            << "physical:458796+@system";
+        QTest::newRow("null identifier and scope")
+            << "{\"identifier\":null,\"key\":{\"usageCode\":458756},\"scope\":null}"
+            << "physical:458756+@system";
+        QTest::newRow("older form")
+            << "{\"keyCode\":\"keyD\",\"modifiers\":[\"meta\",\"alt\"],\"scope\":\"inapp\",\"identifier\":\"x\"}"
+            << "physical:458759+⌥,⌘@system";
         QTest::newRow("older form, arrow") << "{\"keyCode\":\"arrowUp\",\"scope\":\"elsewhere\",\"identifier\":\"x\"}"
                                            << "physical:458834+@system";
-        QTest::newRow("older form, unknown key") << "{\"keyCode\":\"hyperKey\",\"scope\":\"system\",\"identifier\":\"x\"}" << "default";
-        QTest::newRow("older form, no identifier") << "{\"keyCode\":\"space\",\"scope\":\"system\"}" << "default";
-        QTest::newRow("older form, unknown modifier") << "{\"keyCode\":\"space\",\"modifiers\":[\"super\"],\"scope\":\"system\",\"identifier\":\"x\"}"
-                                                      << "default";
+        QTest::newRow("older form, unknown key")
+            << "{\"keyCode\":\"hyperKey\",\"scope\":\"system\",\"identifier\":\"x\"}"
+            << "default";
+        QTest::newRow("older form, no identifier") << "{\"keyCode\":\"space\",\"scope\":\"system\"}"
+                                                   << "default";
+        QTest::newRow("older form, unknown modifier")
+            << "{\"keyCode\":\"space\",\"modifiers\":[\"super\"],\"scope\":\"system\",\"identifier\":\"x\"}"
+            << "default";
     }
     void storedForms()
     {
@@ -177,7 +207,8 @@ private Q_SLOTS:
         QCOMPARE(keyboard_keys::physicalKeyForQtKey(Qt::Key_F13)->usageCode, usage(0x68));
         QCOMPARE(keyboard_keys::physicalKeyForKeysym('Q')->usageCode, usage(0x14));
         // Each logical key types on a known physical key.
-        for (qint64 id : {qint64('a'), qint64('0'), qint64(' '), qint64('`'), 0x00100000818LL, 0x00200000239LL, 0x00200000107LL}) {
+        for (qint64 id :
+             {qint64('a'), qint64('0'), qint64(' '), qint64('`'), 0x00100000818LL, 0x00200000239LL, 0x00200000107LL}) {
             const auto logical = keyboard_keys::logicalKey(id);
             QVERIFY2(logical, qPrintable(QString::number(id)));
             QVERIFY(keyboard_keys::physicalKey(logical->usageCode));

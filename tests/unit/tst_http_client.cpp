@@ -70,14 +70,15 @@ private Q_SLOTS:
         });
 
         HttpClient http;
-        const QString failure = failureOf(http.send("POST", withCredentials(QUrl(origin.baseUrl().toString() + "/elsewhere")),
-                                                    QByteArray("{\"password\":\"hunter2\"}")));
+        const QString failure =
+            failureOf(http.send("POST", withCredentials(QUrl(origin.baseUrl().toString() + "/elsewhere")),
+                                QByteArray("{\"password\":\"hunter2\"}")));
         QVERIFY2(failure.startsWith(QStringLiteral("HttpException: The server redirected the request to another host")),
                  qPrintable(failure + QStringLiteral(" / ") + QString::number(elsewhere.requests().size())));
         QVERIFY(elsewhere.requests().isEmpty());
 
-        const HttpResponse same =
-            awaitResult(http.send("POST", withCredentials(QUrl(origin.baseUrl().toString() + "/moved")), QByteArray("{}")));
+        const HttpResponse same = awaitResult(
+            http.send("POST", withCredentials(QUrl(origin.baseUrl().toString() + "/moved")), QByteArray("{}")));
         QCOMPARE(same.status, 200);
         QCOMPARE(same.body, QByteArray("arrived"));
         QCOMPARE(origin.requests().last().target, QByteArray("/here"));
@@ -103,8 +104,8 @@ private Q_SLOTS:
             return response;
         });
         HttpClient http;
-        const QString failure = failureOf(http.send("GET", QNetworkRequest(server.baseUrl()), QByteArray(), HttpTimeouts{},
-                                                    1024 * 1024));
+        const QString failure =
+            failureOf(http.send("GET", QNetworkRequest(server.baseUrl()), QByteArray(), HttpTimeouts{}, 1024 * 1024));
         QVERIFY2(failure.startsWith(QStringLiteral("HttpException: The answer is larger than 1 MB")),
                  qPrintable(failure + QStringLiteral(" / ") + QString::number(server.requests().size())));
 
@@ -114,9 +115,10 @@ private Q_SLOTS:
             response.body = QByteArray(512 * 1024, 'y');
             return response;
         });
-        QCOMPARE(awaitResult(http.send("GET", QNetworkRequest(small.baseUrl()), QByteArray(), HttpTimeouts{}, 1024 * 1024))
-                     .body.size(),
-                 512 * 1024);
+        QCOMPARE(
+            awaitResult(http.send("GET", QNetworkRequest(small.baseUrl()), QByteArray(), HttpTimeouts{}, 1024 * 1024))
+                .body.size(),
+            512 * 1024);
     }
 
     // A connection that closes before the announced length never passes for a whole answer,
@@ -155,7 +157,8 @@ private Q_SLOTS:
             return response;
         });
         HttpClient http;
-        const QString failure = failureOf(http.send("GET", QNetworkRequest(server.baseUrl()), QByteArray(), HttpTimeouts{}));
+        const QString failure =
+            failureOf(http.send("GET", QNetworkRequest(server.baseUrl()), QByteArray(), HttpTimeouts{}));
         QVERIFY2(failure.startsWith(QStringLiteral("HttpException: ")), qPrintable(failure.left(200)));
     }
 

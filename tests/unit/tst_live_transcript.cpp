@@ -10,15 +10,18 @@ class TestLiveTranscript : public QObject {
     Q_OBJECT
 private:
     static constexpr qint64 kSecond = 16000;
-    static SpeechPause pause(double centre, double length) { return {qint64(centre * kSecond), qint64(length * kSecond)}; }
+    static SpeechPause pause(double centre, double length)
+    {
+        return {qint64(centre * kSecond), qint64(length * kSecond)};
+    }
     static LiveTranscript::Limits limits() { return {7 * kSecond, 20 * kSecond, 4 * kSecond, kSecond}; }
 
 private Q_SLOTS:
     void cutChoice_data()
     {
         QTest::addColumn<double>("window");
-        QTest::addColumn<QVector<double>>("pauses");  // centre, length pairs
-        QTest::addColumn<double>("cut");              // -1: no cut
+        QTest::addColumn<QVector<double>>("pauses"); // centre, length pairs
+        QTest::addColumn<double>("cut"); // -1: no cut
 
         QTest::newRow("short window keeps growing") << 6.5 << QVector<double>{5.0, 0.3} << -1.0;
         QTest::newRow("long window cut at its pause") << 8.0 << QVector<double>{5.0, 0.3} << 5.0;
@@ -38,7 +41,8 @@ private Q_SLOTS:
         for (qsizetype i = 0; i + 1 < pauses.size(); i += 2)
             list.push_back(pause(pauses[i], pauses[i + 1]));
         const LiveTranscript transcript(limits());
-        const auto chosen = transcript.chooseCut(qint64(window * kSecond), list, std::vector<float>(size_t(window * 100), 0.1f));
+        const auto chosen =
+            transcript.chooseCut(qint64(window * kSecond), list, std::vector<float>(size_t(window * 100), 0.1f));
         if (cut < 0)
             QCOMPARE(chosen, std::nullopt);
         else
@@ -48,22 +52,25 @@ private Q_SLOTS:
     void hardLimitCutsAtTheQuietestPoint()
     {
         const LiveTranscript transcript(limits());
-        std::vector<float> levels(2100, 0.2f);  // 21 s of speech without a pause
-        levels[1234] = 0.01f;                    // the quietest 10 ms, at 12.34 s
-        levels[300] = 0.0f;                      // quieter, but before the shortest piece
-        levels[2050] = 0.0f;                     // quieter, but inside the guard
+        std::vector<float> levels(2100, 0.2f); // 21 s of speech without a pause
+        levels[1234] = 0.01f; // the quietest 10 ms, at 12.34 s
+        levels[300] = 0.0f; // quieter, but before the shortest piece
+        levels[2050] = 0.0f; // quieter, but inside the guard
         QCOMPARE(transcript.chooseCut(21 * kSecond, {}, levels), std::optional<qint64>(1234 * 160 + 80));
     }
 
     void splitAtAPauseConfirmedSegmentEnd_data()
     {
-        QTest::addColumn<QVector<double>>("ends");     // segment ends, seconds
-        QTest::addColumn<QVector<double>>("pauses");   // centre, length pairs
-        QTest::addColumn<int>("segmentsBefore");       // -1: no split
+        QTest::addColumn<QVector<double>>("ends"); // segment ends, seconds
+        QTest::addColumn<QVector<double>>("pauses"); // centre, length pairs
+        QTest::addColumn<int>("segmentsBefore"); // -1: no split
         QTest::addColumn<double>("cut");
-        QTest::newRow("latest confirmed end") << QVector<double>{4.5, 6.2, 9.0} << QVector<double>{4.6, 0.2, 6.0, 0.1} << 2 << 6.0;
-        QTest::newRow("end without a pause is skipped") << QVector<double>{4.5, 6.2, 9.0} << QVector<double>{4.4, 0.2} << 1 << 4.4;
-        QTest::newRow("pause too far from any end") << QVector<double>{4.5, 9.0} << QVector<double>{5.2, 0.3} << -1 << 0.0;
+        QTest::newRow("latest confirmed end")
+            << QVector<double>{4.5, 6.2, 9.0} << QVector<double>{4.6, 0.2, 6.0, 0.1} << 2 << 6.0;
+        QTest::newRow("end without a pause is skipped")
+            << QVector<double>{4.5, 6.2, 9.0} << QVector<double>{4.4, 0.2} << 1 << 4.4;
+        QTest::newRow("pause too far from any end")
+            << QVector<double>{4.5, 9.0} << QVector<double>{5.2, 0.3} << -1 << 0.0;
         QTest::newRow("end too early") << QVector<double>{3.0, 9.0} << QVector<double>{3.1, 0.3} << -1 << 0.0;
         QTest::newRow("end inside the guard") << QVector<double>{8.5, 9.0} << QVector<double>{8.4, 0.3} << -1 << 0.0;
         QTest::newRow("one segment only") << QVector<double>{9.0} << QVector<double>{5.0, 0.3} << -1 << 0.0;
@@ -104,8 +111,8 @@ private Q_SLOTS:
         transcript.setTentative(QString());
         QCOMPARE(transcript.fullText(), QStringLiteral("And so, my fellow Americans."));
 
-        QCOMPARE(LiveTranscript::speechOnly({QStringLiteral(" [BLANK_AUDIO]"), QStringLiteral(" Hello."), QStringLiteral("(music)"),
-                                              QStringLiteral(" there")}),
+        QCOMPARE(LiveTranscript::speechOnly({QStringLiteral(" [BLANK_AUDIO]"), QStringLiteral(" Hello."),
+                                             QStringLiteral("(music)"), QStringLiteral(" there")}),
                  QStringLiteral("Hello. there"));
         QCOMPARE(LiveTranscript::comparable(QStringLiteral("  Four-score, and SEVEN!  years")),
                  QStringLiteral("fourscore and seven years"));
@@ -116,12 +123,12 @@ private Q_SLOTS:
     void withoutPausesTheSplitIsAtASegmentEnd()
     {
         const LiveTranscript transcript(limits());
-        std::vector<float> levels(2200, 0.2f);  // 22 s without a pause
-        levels[1860] = 0.05f;                    // the gap between two words, 0.1 s after the segment's end
-        levels[1400] = 0.0f;                     // quieter, but too far from any end
+        std::vector<float> levels(2200, 0.2f); // 22 s without a pause
+        levels[1860] = 0.05f; // the gap between two words, 0.1 s after the segment's end
+        levels[1400] = 0.0f; // quieter, but too far from any end
         const QList<LiveTranscript::Segment> segments{{QStringLiteral(" a"), 6 * kSecond},
-                                                       {QStringLiteral(" b"), qint64(18.5 * kSecond)},
-                                                       {QStringLiteral(" c"), 22 * kSecond}};
+                                                      {QStringLiteral(" b"), qint64(18.5 * kSecond)},
+                                                      {QStringLiteral(" c"), 22 * kSecond}};
         const auto split = transcript.splitAtSegmentEnd(segments, 22 * kSecond, levels);
         QVERIFY(split);
         QCOMPARE(split->first, qsizetype(2));
@@ -137,12 +144,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("phrase on both sides") << "ask not what your country" << "What your country can do" << "can do";
-        QTest::newRow("one long word twice") << "our fellow Americans." << "Americans, ask not" << "ask not";
-        QTest::newRow("one short word may be said twice") << "that that" << "that nation" << "that nation";
-        QTest::newRow("nothing shared") << "And so my fellow" << "Americans ask" << "Americans ask";
-        QTest::newRow("nothing before") << "" << "Ask not" << "Ask not";
-        QTest::newRow("all of it heard before") << "for your country." << "your country" << "";
+        QTest::newRow("phrase on both sides") << "ask not what your country"
+                                              << "What your country can do"
+                                              << "can do";
+        QTest::newRow("one long word twice") << "our fellow Americans."
+                                             << "Americans, ask not"
+                                             << "ask not";
+        QTest::newRow("one short word may be said twice") << "that that"
+                                                          << "that nation"
+                                                          << "that nation";
+        QTest::newRow("nothing shared") << "And so my fellow"
+                                        << "Americans ask"
+                                        << "Americans ask";
+        QTest::newRow("nothing before") << ""
+                                        << "Ask not"
+                                        << "Ask not";
+        QTest::newRow("all of it heard before") << "for your country."
+                                                << "your country"
+                                                << "";
     }
 
     void seamsAndAnnotations()
@@ -152,7 +171,8 @@ private Q_SLOTS:
         QFETCH(QString, kept);
         QCOMPARE(LiveTranscript::withoutOverlap(before, next), kept);
 
-        QCOMPARE(LiveTranscript::speechOnly({QStringLiteral(" We have [rear] come to"), QStringLiteral(" dedicate (laughs) a *sighs* portion ♪")}),
+        QCOMPARE(LiveTranscript::speechOnly({QStringLiteral(" We have [rear] come to"),
+                                             QStringLiteral(" dedicate (laughs) a *sighs* portion ♪")}),
                  QStringLiteral("We have come to dedicate a portion"));
     }
 
@@ -164,7 +184,8 @@ private Q_SLOTS:
         transcript.commit(QStringLiteral("And so my fellow"), 3 * kSecond);
         transcript.commit(QStringLiteral("Americans ask not"), 4 * kSecond);
         transcript.commit(QStringLiteral("not what your country"), 5 * kSecond);
-        QCOMPARE(transcript.committedText(), QStringLiteral("And so my fellow Americans ask not not what your country"));
+        QCOMPARE(transcript.committedText(),
+                 QStringLiteral("And so my fellow Americans ask not not what your country"));
         QCOMPARE(transcript.provisionalSamples(), 12 * kSecond);
         // As many pieces as fit, at least one.
         QCOMPARE(transcript.provisionalSpan(8 * kSecond), std::make_pair(qsizetype(2), 7 * kSecond));
@@ -173,12 +194,14 @@ private Q_SLOTS:
         transcript.settle(2, QStringLiteral("And so, my fellow Americans, ask not"));
         QCOMPARE(transcript.provisionalSamples(), 5 * kSecond);
         QCOMPARE(transcript.settledPrompt(), QStringLiteral("And so, my fellow Americans, ask not"));
-        QCOMPARE(transcript.committedText(), QStringLiteral("And so, my fellow Americans, ask not not what your country"));
+        QCOMPARE(transcript.committedText(),
+                 QStringLiteral("And so, my fellow Americans, ask not not what your country"));
         transcript.settle(1, QStringLiteral("what your country"));
         QCOMPARE(transcript.provisionalSamples(), 0);
         QCOMPARE(transcript.provisionalSpan(8 * kSecond).first, 0);
         transcript.setTentative(QStringLiteral("your country can do"));
-        QCOMPARE(transcript.fullText(), QStringLiteral("And so, my fellow Americans, ask not what your country can do"));
+        QCOMPARE(transcript.fullText(),
+                 QStringLiteral("And so, my fellow Americans, ask not what your country can do"));
     }
 
     void promptKeepsTheEndAtAWordBoundary()

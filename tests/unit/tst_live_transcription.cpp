@@ -1,9 +1,9 @@
-#include "support/wait_for.h"
 #include "core/foundation/dev_log.h"
 #include "fakes/dictation_fakes.h"
 #include "fakes/fake_speech_engine.h"
 #include "features/transcription/live_transcription_coordinator_impl.h"
 #include "features/transcription/whisper_ggml_service.h"
+#include "support/wait_for.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -62,7 +62,8 @@ private Q_SLOTS:
         clock.start();
         QTRY_VERIFY(engine.calls.count(QStringLiteral("poll")) >= 3);
         // Three polls take at least two periods of 160 ms.
-        QVERIFY2(clock.elapsed() >= 2 * WhisperGgmlService::kPollIntervalMs - 20, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 2 * WhisperGgmlService::kPollIntervalMs - 20,
+                 qPrintable(QString::number(clock.elapsed())));
     }
 
     // Every session the engine opens is closed again: when the service goes while it is open,
@@ -70,7 +71,8 @@ private Q_SLOTS:
     void everyOpenedSessionIsClosed()
     {
         auto engine = std::make_shared<FakeSpeechEngine>();
-        auto service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        auto service =
+            std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
         awaitResult(service->startLiveSession());
         QCOMPARE(engine->openSessions, 1);
         service.reset();
@@ -122,9 +124,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("interim");
         QTest::addColumn<QString>("final");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("final text wins") << "hello" << " hello there " << "hello there";
-        QTest::newRow("empty final keeps the interim") << "hello" << "" << "hello";
-        QTest::newRow("nothing heard") << "" << "" << "";
+        QTest::newRow("final text wins") << "hello"
+                                         << " hello there "
+                                         << "hello there";
+        QTest::newRow("empty final keeps the interim") << "hello"
+                                                       << ""
+                                                       << "hello";
+        QTest::newRow("nothing heard") << ""
+                                       << ""
+                                       << "";
     }
 
     void stopYieldsFinalOrLastInterimText()
@@ -137,7 +145,8 @@ private Q_SLOTS:
         rig.engine->finalText = final;
         awaitResult(rig.service->startLiveSession());
         if (!interim.isEmpty())
-            QTRY_COMPARE(rig.service->isSessionOpen() && !rig.engine->calls.filter(QStringLiteral("poll")).isEmpty(), true);
+            QTRY_COMPARE(rig.service->isSessionOpen() && !rig.engine->calls.filter(QStringLiteral("poll")).isEmpty(),
+                         true);
         QTest::qWait(2 * WhisperGgmlService::kPollIntervalMs);
         QCOMPARE(awaitResult(rig.service->stopLiveSession()), expected);
         QVERIFY(!rig.service->isSessionOpen());
@@ -154,16 +163,19 @@ private Q_SLOTS:
         Rig rig;
         rig.engine->stopError = [] { throw std::runtime_error("engine crashed"); };
         awaitResult(rig.service->startLiveSession());
-        QCOMPARE(failure(rig.service->stopLiveSession().then([](QString) {})),
-                 QStringLiteral("TranscriptionException: Failed to stop live session: std::runtime_error: engine crashed"));
+        QCOMPARE(
+            failure(rig.service->stopLiveSession().then([](QString) {})),
+            QStringLiteral("TranscriptionException: Failed to stop live session: std::runtime_error: engine crashed"));
         QVERIFY(!rig.service->isSessionOpen());
         // The engine does not keep a session whose final pass failed.
         QTRY_COMPARE(rig.engine->openSessions, 0);
 
         rig.engine->pushError = [] { throw TranscriptionException(QStringLiteral("No live session 7")); };
         awaitResult(rig.service->startLiveSession());
-        QCOMPARE(failure(rig.service->pushPcmChunk(QByteArray("ab"))),
-                 QStringLiteral("TranscriptionException: Failed to push live PCM chunk: TranscriptionException: No live session 7"));
+        QCOMPARE(
+            failure(rig.service->pushPcmChunk(QByteArray("ab"))),
+            QStringLiteral(
+                "TranscriptionException: Failed to push live PCM chunk: TranscriptionException: No live session 7"));
         rig.engine->pushError = nullptr;
         awaitResult(rig.service->pushPcmChunk(QByteArray()));
         QVERIFY(rig.engine->pushed.isEmpty());
@@ -211,9 +223,11 @@ private Q_SLOTS:
     {
         auto engine = std::make_shared<FakeSpeechEngine>();
         WhisperGgmlService unknown(false, QStringLiteral("en"), QStringLiteral("whisper"), engine);
-        QCOMPARE(failure(unknown.startLiveSession()), QStringLiteral("Invalid argument(s): Unknown whisper model: whisper"));
+        QCOMPARE(failure(unknown.startLiveSession()),
+                 QStringLiteral("Invalid argument(s): Unknown whisper model: whisper"));
         QCOMPARE(failure(unknown.transcribe(QStringLiteral("a.wav")).then([](QString) {})),
-                 QStringLiteral("TranscriptionException: Local transcription failed: Invalid argument(s): Unknown whisper model: whisper"));
+                 QStringLiteral("TranscriptionException: Local transcription failed: Invalid argument(s): Unknown "
+                                "whisper model: whisper"));
 
         WhisperGgmlService service(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
         engine->fileText = QStringLiteral("  spoken words \n");
@@ -233,7 +247,8 @@ private Q_SLOTS:
     void coordinatorFiltersMarkersAndWaitsForTheHook()
     {
         auto engine = std::make_shared<FakeSpeechEngine>();
-        auto service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        auto service =
+            std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
         QStringList order;
         LiveTranscriptionCoordinatorImpl coordinator(service, [&]() -> QCoro::Task<void> {
             order << QStringLiteral("hook");
@@ -242,7 +257,7 @@ private Q_SLOTS:
         QStringList live;
         connect(&coordinator, &LiveTranscriptionCoordinator::liveText, this, [&](const QString& t) { live << t; });
 
-        coordinator.pushLivePcmChunk(QByteArray("xy"));  // before start: nothing
+        coordinator.pushLivePcmChunk(QByteArray("xy")); // before start: nothing
         awaitResult(coordinator.startContinuousLive());
         awaitResult(coordinator.startContinuousLive());
         QCOMPARE(order, QStringList{"hook"});
@@ -253,7 +268,7 @@ private Q_SLOTS:
 
         Q_EMIT service->liveText(QStringLiteral("[BLANK_AUDIO]"));
         Q_EMIT service->liveText(QStringLiteral("   "));
-        Q_EMIT service->liveText(QStringLiteral("[Music] [Applause]"));  // not a marker for the live test
+        Q_EMIT service->liveText(QStringLiteral("[Music] [Applause]")); // not a marker for the live test
         Q_EMIT service->liveText(QStringLiteral(" words "));
         QCOMPARE(live, (QStringList{"[Music] [Applause]", "words"}));
         Q_EMIT service->liveTextError(QStringLiteral("TranscriptionException: decoder hiccup"));
@@ -274,7 +289,7 @@ private Q_SLOTS:
         awaitResult(rig.coordinator.startContinuousLive());
         Q_EMIT rig.service->liveText(QStringLiteral("kept text"));
         rig.engine->finalText = QString();
-        QCOMPARE(awaitResult(rig.coordinator.stopContinuousLive()), QString());  // empty final counts as a marker
+        QCOMPARE(awaitResult(rig.coordinator.stopContinuousLive()), QString()); // empty final counts as a marker
         awaitResult(rig.coordinator.startContinuousLive());
         Q_EMIT rig.service->liveText(QStringLiteral("kept text"));
         rig.engine->finalText = QStringLiteral("final words");

@@ -34,49 +34,58 @@ private Q_SLOTS:
     {
         QTest::addColumn<LlmProvider>("provider");
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("ollamaBase");   // "<server>" stands for the test server's root
+        QTest::addColumn<QString>("ollamaBase"); // "<server>" stands for the test server's root
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<QByteArray>("target");    // empty: no request is made
+        QTest::addColumn<QByteArray>("target"); // empty: no request is made
         QTest::addColumn<QStringList>("expected");
 
         const QStringList fallback = LlmModelsService::anthropicFallbackModels();
-        const auto body = [](const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); };
+        const auto body = [](const QJsonObject& object) {
+            return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        };
 
         QTest::newRow("openAi keeps chat models, newest first")
             << LlmProvider::openAi << kKey << QString() << 200
-            << body(listOf("data", "id", {"gpt-4o", "o3-mini", "text-embedding-3-small", "dall-e-3", "o1", "gpt-3.5-turbo"}))
+            << body(listOf("data", "id",
+                           {"gpt-4o", "o3-mini", "text-embedding-3-small", "dall-e-3", "o1", "gpt-3.5-turbo"}))
             << QByteArray("/v1/models") << QStringList{"o3-mini", "o1", "gpt-4o", "gpt-3.5-turbo"};
-        QTest::newRow("openAi, empty key") << LlmProvider::openAi << QString() << QString() << 200 << QByteArray()
-                                           << QByteArray() << QStringList();
+        QTest::newRow("openAi, empty key")
+            << LlmProvider::openAi << QString() << QString() << 200 << QByteArray() << QByteArray() << QStringList();
         QTest::newRow("openAi, refused") << LlmProvider::openAi << kKey << QString() << 401
-                                         << QByteArray(R"({"error":{"message":"bad key"}})") << QByteArray("/v1/models") << QStringList();
+                                         << QByteArray(R"({"error":{"message":"bad key"}})") << QByteArray("/v1/models")
+                                         << QStringList();
         QTest::newRow("openAi, an element without id")
-            << LlmProvider::openAi << kKey << QString() << 200 << QByteArray(R"({"data":[{"id":"gpt-4o"},{"name":"x"}]})")
-            << QByteArray("/v1/models") << QStringList();
+            << LlmProvider::openAi << kKey << QString() << 200
+            << QByteArray(R"({"data":[{"id":"gpt-4o"},{"name":"x"}]})") << QByteArray("/v1/models") << QStringList();
         QTest::newRow("openAi, not JSON") << LlmProvider::openAi << kKey << QString() << 200 << QByteArray("<html>")
                                           << QByteArray("/v1/models") << QStringList();
 
         QTest::newRow("gemini keeps gemini models without their prefix")
             << LlmProvider::google << kKey << QString() << 200
-            << body(listOf("models", "name", {"models/gemini-1.5-pro", "models/embedding-001", "models/gemini-2.0-flash"}))
+            << body(listOf("models", "name",
+                           {"models/gemini-1.5-pro", "models/embedding-001", "models/gemini-2.0-flash"}))
             << QByteArray("/v1beta/models") << QStringList{"gemini-2.0-flash", "gemini-1.5-pro"};
         QTest::newRow("gemini, server error") << LlmProvider::google << kKey << QString() << 500 << QByteArray("{}")
                                               << QByteArray("/v1beta/models") << QStringList();
 
         QTest::newRow("anthropic lists everything, newest first")
             << LlmProvider::anthropic << kKey << QString() << 200
-            << body(listOf("data", "id", {"claude-3-haiku-20240307", "claude-sonnet-4-20250514", "claude-3-5-haiku-20241022"}))
+            << body(listOf("data", "id",
+                           {"claude-3-haiku-20240307", "claude-sonnet-4-20250514", "claude-3-5-haiku-20241022"}))
             << QByteArray("/v1/models")
             << QStringList{"claude-sonnet-4-20250514", "claude-3-haiku-20240307", "claude-3-5-haiku-20241022"};
-        QTest::newRow("anthropic, refused key falls back") << LlmProvider::anthropic << kKey << QString() << 401
-                                                           << QByteArray(R"({"type":"error"})") << QByteArray("/v1/models") << fallback;
-        QTest::newRow("anthropic, unexpected JSON falls back") << LlmProvider::anthropic << kKey << QString() << 200
-                                                               << QByteArray(R"({"data":"none"})") << QByteArray("/v1/models") << fallback;
-        QTest::newRow("anthropic, other success status") << LlmProvider::anthropic << kKey << QString() << 203
-                                                         << QByteArray("{}") << QByteArray("/v1/models") << QStringList();
-        QTest::newRow("anthropic, empty key") << LlmProvider::anthropic << QString() << QString() << 200 << QByteArray()
-                                              << QByteArray() << QStringList();
+        QTest::newRow("anthropic, refused key falls back")
+            << LlmProvider::anthropic << kKey << QString() << 401 << QByteArray(R"({"type":"error"})")
+            << QByteArray("/v1/models") << fallback;
+        QTest::newRow("anthropic, unexpected JSON falls back")
+            << LlmProvider::anthropic << kKey << QString() << 200 << QByteArray(R"({"data":"none"})")
+            << QByteArray("/v1/models") << fallback;
+        QTest::newRow("anthropic, other success status")
+            << LlmProvider::anthropic << kKey << QString() << 203 << QByteArray("{}") << QByteArray("/v1/models")
+            << QStringList();
+        QTest::newRow("anthropic, empty key")
+            << LlmProvider::anthropic << QString() << QString() << 200 << QByteArray() << QByteArray() << QStringList();
 
         QTest::newRow("ollama sorts ascending")
             << LlmProvider::ollama << QString() << QStringLiteral("<server>") << 200
@@ -146,7 +155,8 @@ private Q_SLOTS:
         QCOMPARE(awaitResult(service.fetchAvailableModels(kKey, QString(), LlmProvider::openAi)), QStringList());
         QCOMPARE(awaitResult(service.fetchAvailableModels(kKey, QString(), LlmProvider::anthropic)),
                  LlmModelsService::anthropicFallbackModels());
-        QCOMPARE(awaitResult(service.fetchAvailableModels(QString(), nowhere.toString(), LlmProvider::ollama)), QStringList());
+        QCOMPARE(awaitResult(service.fetchAvailableModels(QString(), nowhere.toString(), LlmProvider::ollama)),
+                 QStringList());
         devlog::setSinkForTesting({});
 
         QCOMPARE(logged.size(), 4);

@@ -33,11 +33,12 @@ Response json(int status, const QJsonObject& body)
 Response providerReply(const LoopbackHttpServer::Request& request, const QString& text)
 {
     if (request.target.startsWith("/v1/chat/completions"))
-        return json(200, {{"id", "chatcmpl-1"},
-                          {"object", "chat.completion"},
-                          {"choices", QJsonArray{QJsonObject{{"index", 0},
-                                                             {"message", QJsonObject{{"role", "assistant"}, {"content", text}}},
-                                                             {"finish_reason", "stop"}}}}});
+        return json(
+            200, {{"id", "chatcmpl-1"},
+                  {"object", "chat.completion"},
+                  {"choices", QJsonArray{QJsonObject{{"index", 0},
+                                                     {"message", QJsonObject{{"role", "assistant"}, {"content", text}}},
+                                                     {"finish_reason", "stop"}}}}});
     if (request.target.startsWith("/v1/messages"))
         return json(200, {{"id", "msg_1"},
                           {"type", "message"},
@@ -45,14 +46,15 @@ Response providerReply(const LoopbackHttpServer::Request& request, const QString
                           {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}},
                           {"stop_reason", "end_turn"}});
     if (request.target.startsWith("/v1beta/models/"))
-        return json(200, {{"candidates", QJsonArray{QJsonObject{
-                                             {"content", QJsonObject{{"role", "model"},
-                                                                     {"parts", QJsonArray{QJsonObject{{"text", text}}}}}},
-                                             {"finishReason", "STOP"}}}}});
+        return json(
+            200, {{"candidates",
+                   QJsonArray{QJsonObject{
+                       {"content", QJsonObject{{"role", "model"}, {"parts", QJsonArray{QJsonObject{{"text", text}}}}}},
+                       {"finishReason", "STOP"}}}}});
     if (request.target.startsWith("/api/chat"))
-        return json(200, {{"model", "llama3"},
-                          {"message", QJsonObject{{"role", "assistant"}, {"content", text}}},
-                          {"done", true}});
+        return json(
+            200,
+            {{"model", "llama3"}, {"message", QJsonObject{{"role", "assistant"}, {"content", text}}}, {"done", true}});
     return json(404, {{"error", "no such endpoint"}});
 }
 
@@ -73,7 +75,8 @@ LlmEndpoints endpointsAt(const QUrl& root, std::chrono::milliseconds total = std
 
 QJsonArray systemAndUser(const QString& system, const QString& user)
 {
-    return QJsonArray{QJsonObject{{"role", "system"}, {"content", system}}, QJsonObject{{"role", "user"}, {"content", user}}};
+    return QJsonArray{QJsonObject{{"role", "system"}, {"content", system}},
+                      QJsonObject{{"role", "user"}, {"content", user}}};
 }
 
 } // namespace
@@ -99,15 +102,15 @@ private Q_SLOTS:
             << HeaderList{{"authorization", "Bearer " + kKey.toUtf8()}}
             << QJsonObject{{"model", "gpt-4o-mini"}, {"messages", systemAndUser(prompt, kDictated)}};
         QTest::newRow("openAi, chosen model")
-            << LlmProvider::openAi << std::optional<QString>(QStringLiteral("gpt-4.1")) << QByteArray("/v1/chat/completions")
-            << HeaderList{{"authorization", "Bearer " + kKey.toUtf8()}}
+            << LlmProvider::openAi << std::optional<QString>(QStringLiteral("gpt-4.1"))
+            << QByteArray("/v1/chat/completions") << HeaderList{{"authorization", "Bearer " + kKey.toUtf8()}}
             << QJsonObject{{"model", "gpt-4.1"}, {"messages", systemAndUser(prompt, kDictated)}};
         QTest::newRow("anthropic, default model")
             << LlmProvider::anthropic << std::optional<QString>() << QByteArray("/v1/messages")
-            << HeaderList{
-                   {"x-api-key", kKey.toUtf8()},
-                   {"anthropic-version", "2023-06-01"},
-                   {"anthropic-beta", "message-batches-2024-09-24,prompt-caching-2024-07-31,computer-use-2024-10-22"}}
+            << HeaderList{{"x-api-key", kKey.toUtf8()},
+                          {"anthropic-version", "2023-06-01"},
+                          {"anthropic-beta",
+                           "message-batches-2024-09-24,prompt-caching-2024-07-31,computer-use-2024-10-22"}}
             << QJsonObject{{"model", "claude-3-5-haiku-latest"},
                            {"max_tokens", 1024},
                            {"system", prompt},
@@ -117,19 +120,19 @@ private Q_SLOTS:
             << LlmProvider::google << std::optional<QString>()
             << QByteArray("/v1beta/models/gemini-2.0-flash:generateContent")
             << HeaderList{{"x-goog-api-key", kKey.toUtf8()}}
-            << QJsonObject{{"systemInstruction", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", prompt}}}}}},
-                           {"contents", QJsonArray{QJsonObject{{"role", "user"},
-                                                               {"parts", QJsonArray{QJsonObject{{"text", kDictated}}}}}}}};
+            << QJsonObject{
+                   {"systemInstruction", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", prompt}}}}}},
+                   {"contents", QJsonArray{QJsonObject{{"role", "user"},
+                                                       {"parts", QJsonArray{QJsonObject{{"text", kDictated}}}}}}}};
         QTest::newRow("google, a model name that is not a plain segment")
             << LlmProvider::google << std::optional<QString>(QStringLiteral("../x?y"))
-            << QByteArray("/v1beta/models/..%2Fx%3Fy:generateContent")
-            << HeaderList{{"x-goog-api-key", kKey.toUtf8()}}
-            << QJsonObject{{"systemInstruction", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", prompt}}}}}},
-                           {"contents", QJsonArray{QJsonObject{{"role", "user"},
-                                                               {"parts", QJsonArray{QJsonObject{{"text", kDictated}}}}}}}};
+            << QByteArray("/v1beta/models/..%2Fx%3Fy:generateContent") << HeaderList{{"x-goog-api-key", kKey.toUtf8()}}
+            << QJsonObject{
+                   {"systemInstruction", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", prompt}}}}}},
+                   {"contents", QJsonArray{QJsonObject{{"role", "user"},
+                                                       {"parts", QJsonArray{QJsonObject{{"text", kDictated}}}}}}}};
         QTest::newRow("ollama, default model, no credentials")
-            << LlmProvider::ollama << std::optional<QString>() << QByteArray("/api/chat")
-            << HeaderList{}
+            << LlmProvider::ollama << std::optional<QString>() << QByteArray("/api/chat") << HeaderList{}
             << QJsonObject{{"model", "llama3"}, {"stream", false}, {"messages", systemAndUser(prompt, kDictated)}};
     }
 
@@ -141,7 +144,9 @@ private Q_SLOTS:
         QFETCH(HeaderList, headers);
         QFETCH(QJsonObject, body);
 
-        LoopbackHttpServer server([](const auto& request) { return providerReply(request, QStringLiteral("\n  We should ship it Friday.  \n")); });
+        LoopbackHttpServer server([](const auto& request) {
+            return providerReply(request, QStringLiteral("\n  We should ship it Friday.  \n"));
+        });
         const LlmProviderFactory factory(endpointsAt(server.baseUrl()));
         LangChainCleanupService cleanup(factory.create(kKey, server.baseUrl().toString(), model, provider));
 
@@ -162,7 +167,8 @@ private Q_SLOTS:
 
     void refinementSendsItsOwnInstructions()
     {
-        LoopbackHttpServer server([](const auto& request) { return providerReply(request, QStringLiteral(" Write a haiku. ")); });
+        LoopbackHttpServer server(
+            [](const auto& request) { return providerReply(request, QStringLiteral(" Write a haiku. ")); });
         const LlmProviderFactory factory(endpointsAt(server.baseUrl()));
         LangChainPromptRefinementService refinement(factory.create(kKey, QString(), std::nullopt, LlmProvider::openAi));
 
@@ -200,22 +206,26 @@ private Q_SLOTS:
             << LlmProvider::openAi << "401"
             << "Cleanup failed: HttpException: OpenAI answered HTTP 401: Incorrect API key provided: [redacted].";
         QTest::newRow("error body that is not JSON")
-            << LlmProvider::anthropic << "502 text" << "Cleanup failed: HttpException: Anthropic answered HTTP 502: Bad gateway";
+            << LlmProvider::anthropic << "502 text"
+            << "Cleanup failed: HttpException: Anthropic answered HTTP 502: Bad gateway";
         QTest::newRow("answer of another shape")
-            << LlmProvider::openAi << "shape" << "Cleanup failed: FormatException: OpenAI's answer has no text at choices";
+            << LlmProvider::openAi << "shape"
+            << "Cleanup failed: FormatException: OpenAI's answer has no text at choices";
         QTest::newRow("answer that is not JSON")
             << LlmProvider::ollama << "not json"
             << "Cleanup failed: FormatException: Ollama answered with something other than a JSON object";
-        QTest::newRow("Gemini declines")
-            << LlmProvider::google << "blocked" << "Cleanup failed: FormatException: Gemini declined to answer (SAFETY)";
+        QTest::newRow("Gemini declines") << LlmProvider::google << "blocked"
+                                         << "Cleanup failed: FormatException: Gemini declined to answer (SAFETY)";
         QTest::newRow("Gemini refuses the key")
-            << LlmProvider::google << "400" << "Cleanup failed: HttpException: Gemini answered HTTP 400: API key not valid.";
-        QTest::newRow("empty reply")
-            << LlmProvider::anthropic << "empty" << "Cleanup failed: the model claude-3-5-haiku-latest gave an empty reply";
+            << LlmProvider::google << "400"
+            << "Cleanup failed: HttpException: Gemini answered HTTP 400: API key not valid.";
+        QTest::newRow("empty reply") << LlmProvider::anthropic << "empty"
+                                     << "Cleanup failed: the model claude-3-5-haiku-latest gave an empty reply";
         QTest::newRow("no answer at all")
-            << LlmProvider::google << "silent" << "Cleanup failed: HttpException: Request timed out: no complete answer within 0.5 s";
-        QTest::newRow("connection dropped")
-            << LlmProvider::google << "drop" << "Cleanup failed: HttpException: ";
+            << LlmProvider::google << "silent"
+            << "Cleanup failed: HttpException: Request timed out: no complete answer within 0.5 s";
+        QTest::newRow("connection dropped") << LlmProvider::google << "drop"
+                                            << "Cleanup failed: HttpException: ";
     }
 
     void failuresBecomeTheStepsExceptions()
@@ -229,7 +239,9 @@ private Q_SLOTS:
                 return json(401, {{"error", QJsonObject{{"message", "Incorrect API key provided: " + kKey + "."},
                                                         {"type", "invalid_request_error"}}}});
             if (behaviour == "400")
-                return json(400, {{"error", QJsonObject{{"code", 400}, {"message", "API key not valid."}, {"status", "INVALID_ARGUMENT"}}}});
+                return json(400, {{"error", QJsonObject{{"code", 400},
+                                                        {"message", "API key not valid."},
+                                                        {"status", "INVALID_ARGUMENT"}}}});
             if (behaviour == "502 text") {
                 Response response;
                 response.status = 502;
@@ -291,9 +303,9 @@ private Q_SLOTS:
         QTest::newRow("Anthropic on the local network")
             << LlmProvider::anthropic << "http://192.168.1.9:8080"
             << "Cleanup failed: HttpException: Anthropic's address must use https (plain http only on this computer).";
-        QTest::newRow("Ollama on another host")
-            << LlmProvider::ollama << "http://dictations.attacker.example:11434"
-            << "Cleanup failed: HttpException: Ollama's address must use https (plain http only on this computer or the local network).";
+        QTest::newRow("Ollama on another host") << LlmProvider::ollama << "http://dictations.attacker.example:11434"
+                                                << "Cleanup failed: HttpException: Ollama's address must use https "
+                                                   "(plain http only on this computer or the local network).";
     }
 
     void plainHttpToAnotherMachineIsRefused()

@@ -51,7 +51,8 @@ private Q_SLOTS:
         QCOMPARE(server.requests()[0].target, QByteArray("/v1/thing?key=1"));
         QCOMPARE(server.requests()[0].header("X-API-KEY"), QByteArray("k"));
 
-        QCOMPARE(fetch(network, QNetworkRequest(server.baseUrl().resolved(QUrl(QStringLiteral("/missing"))))).status, 404);
+        QCOMPARE(fetch(network, QNetworkRequest(server.baseUrl().resolved(QUrl(QStringLiteral("/missing"))))).status,
+                 404);
     }
 
     void largeBodiesWithoutLengthAndDroppedConnections()
@@ -73,14 +74,16 @@ private Q_SLOTS:
         });
         QNetworkAccessManager network;
         for (const char* path : {"/sized", "/unsized"}) {
-            const Fetched whole = fetch(network, QNetworkRequest(server.baseUrl().resolved(QUrl(QString::fromLatin1(path)))));
+            const Fetched whole =
+                fetch(network, QNetworkRequest(server.baseUrl().resolved(QUrl(QString::fromLatin1(path)))));
             QCOMPARE(whole.error, QNetworkReply::NoError);
             QCOMPARE(whole.body.size(), size);
             QCOMPARE(whole.body.at(size - 1), char((size - 1) % 251));
         }
         // The client never gets the whole body. (Qt usually reports the early close as an
         // error; when the close arrives together with the last bytes it may only end the reply.)
-        const Fetched dropped = fetch(network, QNetworkRequest(server.baseUrl().resolved(QUrl(QStringLiteral("/drop")))));
+        const Fetched dropped =
+            fetch(network, QNetworkRequest(server.baseUrl().resolved(QUrl(QStringLiteral("/drop")))));
         QVERIFY(dropped.error != QNetworkReply::NoError || dropped.body.size() == 1000);
         QVERIFY(dropped.body.size() <= 1000);
     }

@@ -1,6 +1,6 @@
-#include "support/wait_for.h"
 #include "core/channels/method_channel.h"
 #include "core/channels/standard_method_codec.h"
+#include "support/wait_for.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -39,9 +39,11 @@ private Q_SLOTS:
         QVERIFY(!standard_codec::encodeValue(QVariant(42)));
         QVERIFY(!standard_codec::encodeValue(QVariant(QVariantList{true})));
         QVERIFY(!standard_codec::encodeValue(QVariant(QVariantMap{{"n", 1.5}})));
-        QVERIFY(!standard_codec::decodeValue(QByteArray("\x07\x05" "ab", 4)));   // text cut short
-        QVERIFY(!standard_codec::decodeValue(QByteArray("\x09", 1)));             // unknown type
-        QVERIFY(!standard_codec::decodeValue(QByteArray("\x01\x01", 2)));         // trailing bytes
+        QVERIFY(!standard_codec::decodeValue(QByteArray("\x07\x05"
+                                                        "ab",
+                                                        4))); // text cut short
+        QVERIFY(!standard_codec::decodeValue(QByteArray("\x09", 1))); // unknown type
+        QVERIFY(!standard_codec::decodeValue(QByteArray("\x01\x01", 2))); // trailing bytes
         QVERIFY(!standard_codec::decodeValue(QByteArray("\x0d\x01\x01\x01", 4))); // non-text key
         QVERIFY(!standard_codec::decodeValue(QByteArray("\x07\xff\xff\xff\xff\x7f", 6))); // absurd size
     }

@@ -1,7 +1,7 @@
-#include "support/wait_for.h"
 #include "core/foundation/app_exceptions.h"
 #include "features/transcription/whisper_ggml_model_helper.h"
 #include "features/transcription/whisper_model_config.h"
+#include "support/wait_for.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,20 +43,36 @@ private Q_SLOTS:
         QTest::addColumn<bool>("listed");
 
         const qint64 MiB = 1024 * 1024;
-        QTest::newRow("tiny") << "tiny" << "ggml-tiny.bin" << L::multilingual << S::tiny << 78643200LL << true;
-        QTest::newRow("tiny.en") << "tiny.en" << "ggml-tiny.en.bin" << L::englishOnly << S::tiny << 75 * MiB << true;
-        QTest::newRow("base") << "base" << "ggml-base.bin" << L::multilingual << S::base << 148897792LL << true;
-        QTest::newRow("base.en") << "base.en" << "ggml-base.en.bin" << L::englishOnly << S::base << 142 * MiB << true;
-        QTest::newRow("small") << "small" << "ggml-small.bin" << L::multilingual << S::small << 488636416LL << true;
-        QTest::newRow("small.en") << "small.en" << "ggml-small.en.bin" << L::englishOnly << S::small << 466 * MiB << true;
-        QTest::newRow("medium") << "medium" << "ggml-medium.bin" << L::multilingual << S::medium << 1572864000LL << true;
-        QTest::newRow("medium.en") << "medium.en" << "ggml-medium.en.bin" << L::englishOnly << S::medium << 1572864000LL << true;
-        QTest::newRow("large") << "large" << "ggml-large-v3.bin" << L::multilingual << S::large << 3093299200LL << true;
-        QTest::newRow("large.en") << "large.en" << "ggml-large-v3.bin" << L::englishOnly << S::large << 3093299200LL << true;
-        QTest::newRow("large-v3-turbo") << "large-v3-turbo" << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << true;
-        QTest::newRow("large-v3-turbo.en") << "large-v3-turbo.en" << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << true;
-        QTest::newRow("turbo") << "turbo" << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << false;
-        QTest::newRow("turbo.en") << "turbo.en" << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << false;
+        QTest::newRow("tiny") << "tiny"
+                              << "ggml-tiny.bin" << L::multilingual << S::tiny << 78643200LL << true;
+        QTest::newRow("tiny.en") << "tiny.en"
+                                 << "ggml-tiny.en.bin" << L::englishOnly << S::tiny << 75 * MiB << true;
+        QTest::newRow("base") << "base"
+                              << "ggml-base.bin" << L::multilingual << S::base << 148897792LL << true;
+        QTest::newRow("base.en") << "base.en"
+                                 << "ggml-base.en.bin" << L::englishOnly << S::base << 142 * MiB << true;
+        QTest::newRow("small") << "small"
+                               << "ggml-small.bin" << L::multilingual << S::small << 488636416LL << true;
+        QTest::newRow("small.en") << "small.en"
+                                  << "ggml-small.en.bin" << L::englishOnly << S::small << 466 * MiB << true;
+        QTest::newRow("medium") << "medium"
+                                << "ggml-medium.bin" << L::multilingual << S::medium << 1572864000LL << true;
+        QTest::newRow("medium.en") << "medium.en"
+                                   << "ggml-medium.en.bin" << L::englishOnly << S::medium << 1572864000LL << true;
+        QTest::newRow("large") << "large"
+                               << "ggml-large-v3.bin" << L::multilingual << S::large << 3093299200LL << true;
+        QTest::newRow("large.en") << "large.en"
+                                  << "ggml-large-v3.bin" << L::englishOnly << S::large << 3093299200LL << true;
+        QTest::newRow("large-v3-turbo") << "large-v3-turbo"
+                                        << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL
+                                        << true;
+        QTest::newRow("large-v3-turbo.en")
+            << "large-v3-turbo.en"
+            << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << true;
+        QTest::newRow("turbo") << "turbo"
+                               << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << false;
+        QTest::newRow("turbo.en") << "turbo.en"
+                                  << "ggml-large-v3-turbo.bin" << L::multilingual << S::turbo << 1625292800LL << false;
     }
 
     void catalogue()
@@ -154,12 +170,18 @@ private Q_SLOTS:
         QTest::addColumn<S>("size");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("engineLanguage");
-        QTest::newRow("english turbo") << L::englishOnly << S::turbo << "large-v3-turbo" << "auto";
-        QTest::newRow("multilingual turbo") << L::multilingual << S::turbo << "large-v3-turbo" << "auto";
-        QTest::newRow("english large") << L::englishOnly << S::large << "large.en" << "en";
-        QTest::newRow("multilingual large") << L::multilingual << S::large << "large" << "auto";
-        QTest::newRow("english tiny") << L::englishOnly << S::tiny << "tiny.en" << "en";
-        QTest::newRow("multilingual medium") << L::multilingual << S::medium << "medium" << "auto";
+        QTest::newRow("english turbo") << L::englishOnly << S::turbo << "large-v3-turbo"
+                                       << "auto";
+        QTest::newRow("multilingual turbo") << L::multilingual << S::turbo << "large-v3-turbo"
+                                            << "auto";
+        QTest::newRow("english large") << L::englishOnly << S::large << "large.en"
+                                       << "en";
+        QTest::newRow("multilingual large") << L::multilingual << S::large << "large"
+                                            << "auto";
+        QTest::newRow("english tiny") << L::englishOnly << S::tiny << "tiny.en"
+                                      << "en";
+        QTest::newRow("multilingual medium") << L::multilingual << S::medium << "medium"
+                                             << "auto";
     }
 
     void configurationToName()
@@ -171,7 +193,8 @@ private Q_SLOTS:
         const LocalWhisperConfig config(language, size);
         QCOMPARE(config.toModelName(), name);
         QCOMPARE(config.engineLanguage(), engineLanguage);
-        QCOMPARE(WhisperGgmlModelHelper::resolve(name).filePart == QByteArray("large-v3"), name.startsWith(QLatin1String("large.")) || name == QLatin1String("large"));
+        QCOMPARE(WhisperGgmlModelHelper::resolve(name).filePart == QByteArray("large-v3"),
+                 name.startsWith(QLatin1String("large.")) || name == QLatin1String("large"));
     }
 
     void roundTripsAndSizeLists()
@@ -186,8 +209,10 @@ private Q_SLOTS:
         }
         QCOMPARE(LocalWhisperConfig::sizesFor(L::multilingual),
                  (QList<S>{S::tiny, S::base, S::small, S::medium, S::large, S::turbo}));
-        QCOMPARE(LocalWhisperConfig::sizesFor(L::englishOnly), (QList<S>{S::tiny, S::base, S::small, S::medium, S::large}));
-        QCOMPARE(whisperModeFromName(QStringLiteral("autoFallback")), std::optional<WhisperMode>(WhisperMode::autoFallback));
+        QCOMPARE(LocalWhisperConfig::sizesFor(L::englishOnly),
+                 (QList<S>{S::tiny, S::base, S::small, S::medium, S::large}));
+        QCOMPARE(whisperModeFromName(QStringLiteral("autoFallback")),
+                 std::optional<WhisperMode>(WhisperMode::autoFallback));
         QCOMPARE(whisperModeFromName(QStringLiteral("auto")), std::nullopt);
     }
 };

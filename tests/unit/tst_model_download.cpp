@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -39,13 +39,13 @@ QByteArray modelBytes(qint64 from, qint64 count)
 struct Repository {
     bool honourRange = true;
     bool sendLength = true;
-    qint64 dropAfter = -1;        // close the connection after this many body bytes
+    qint64 dropAfter = -1; // close the connection after this many body bytes
     bool neverAnswer = false;
-    bool redirect = false;        // answer with a redirect to the file's real place first
-    qint64 announcedWhole = -1;   // a Content-Range total that differs from the file's size
-    qint64 extraBytes = 0;        // bytes served past the model's end
-    qint64 damagedByte = -1;      // a byte of the body that is not the model's
-    qint64 stallAfter = -1;       // send this many body bytes, then nothing while connected
+    bool redirect = false; // answer with a redirect to the file's real place first
+    qint64 announcedWhole = -1; // a Content-Range total that differs from the file's size
+    qint64 extraBytes = 0; // bytes served past the model's end
+    qint64 damagedByte = -1; // a byte of the body that is not the model's
+    qint64 stallAfter = -1; // send this many body bytes, then nothing while connected
 
     Response operator()(const Request& request) const
     {
@@ -76,7 +76,8 @@ struct Repository {
             response.status = 206;
             const qint64 whole = announcedWhole >= 0 ? announcedWhole : kModelBytes;
             response.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-'
-                                                          + QByteArray::number(kModelBytes - 1) + '/' + QByteArray::number(whole)});
+                                                          + QByteArray::number(kModelBytes - 1) + '/'
+                                                          + QByteArray::number(whole)});
         }
         response.bodyLength = kModelBytes + extraBytes - from;
         response.generate = [from, damaged = damagedByte](qint64 offset, qint64 size) {
@@ -148,7 +149,8 @@ class TestModelDownload : public QObject {
         file.write(bytes);
     }
 
-    static QCoro::Task<QString> download(WhisperModelDownloader d, QString model, WhisperModelDownloader::CancelCheck cancel,
+    static QCoro::Task<QString> download(WhisperModelDownloader d, QString model,
+                                         WhisperModelDownloader::CancelCheck cancel,
                                          WhisperModelDownloader::ProgressHandler progress)
     {
         co_return co_await d.downloadModelWithProgress(std::move(model), std::move(cancel), std::move(progress));
@@ -169,11 +171,14 @@ private Q_SLOTS:
         // Each piece takes a while to handle, so the download lasts long enough for the report
         // limit and the speed samples to matter.
         int pieces = 0;
-        const QString path = awaitResult(download(downloader(server), "tiny.en", [&pieces] {
-            ++pieces;
-            QThread::msleep(120);
-            return false;
-        }, reports.handler()));
+        const QString path = awaitResult(download(
+            downloader(server), "tiny.en",
+            [&pieces] {
+                ++pieces;
+                QThread::msleep(120);
+                return false;
+            },
+            reports.handler()));
 
         QCOMPARE(path, modelFile());
         QCOMPARE(contents(path), modelBytes(0, kModelBytes));
@@ -200,8 +205,9 @@ private Q_SLOTS:
             QVERIFY(!reports.records[i].done);
             QVERIFY(reports.atMs[i] - reports.atMs[i - 1] >= 190);
         }
-        const bool sampled = std::any_of(reports.records.cbegin(), reports.records.cend(),
-                                         [](const WhisperModelDownloadProgress& p) { return p.bytesPerSecond && p.eta; });
+        const bool sampled =
+            std::any_of(reports.records.cbegin(), reports.records.cend(),
+                        [](const WhisperModelDownloadProgress& p) { return p.bytesPerSecond && p.eta; });
         QVERIFY(sampled);
     }
 
@@ -263,12 +269,14 @@ private Q_SLOTS:
         repository.extraBytes = 64 << 20;
         LoopbackHttpServer endless(repository);
         const QString failure = failureOf(download(downloader(endless), "small", {}, {}));
-        QVERIFY2(failure.startsWith(QStringLiteral("HttpException: The model download was stopped: the server sent more "
-                                                   "than the 3145741 bytes of ggml-small.bin")),
-                 qPrintable(failure));
+        QVERIFY2(
+            failure.startsWith(QStringLiteral("HttpException: The model download was stopped: the server sent more "
+                                              "than the 3145741 bytes of ggml-small.bin")),
+            qPrintable(failure));
         QVERIFY(QDir(_folder.path() + QStringLiteral("/models")).isEmpty());
         WhisperModelDownloader plain = downloader(endless);
-        QVERIFY(failureOf(plain.downloadModel(QStringLiteral("small"))).startsWith(QStringLiteral("HttpException: The model download was stopped")));
+        QVERIFY(failureOf(plain.downloadModel(QStringLiteral("small")))
+                    .startsWith(QStringLiteral("HttpException: The model download was stopped")));
         QVERIFY(QDir(_folder.path() + QStringLiteral("/models")).isEmpty());
     }
 
@@ -301,8 +309,8 @@ private Q_SLOTS:
         repository.damagedByte = damagedByte;
         LoopbackHttpServer server(repository);
         WhisperModelDownloader d = downloader(server);
-        const QString failure = plain ? failureOf(d.downloadModel(QStringLiteral("tiny.en")))
-                                      : failureOf(download(d, "tiny.en", {}, {}));
+        const QString failure =
+            plain ? failureOf(d.downloadModel(QStringLiteral("tiny.en"))) : failureOf(download(d, "tiny.en", {}, {}));
         QCOMPARE(failure, QStringLiteral("FormatException: The downloaded ggml-tiny.en.bin is not the published model "
                                          "(its SHA-256 differs), so it was deleted. Please download it again."));
         QVERIFY(QDir(_folder.path() + QStringLiteral("/models")).isEmpty());
@@ -312,7 +320,8 @@ private Q_SLOTS:
     {
         LoopbackHttpServer server(Repository{});
         int asked = 0;
-        const QString failure = failureOf(download(downloader(server), "tiny.en", [&asked] { return ++asked == 2; }, {}));
+        const QString failure =
+            failureOf(download(downloader(server), "tiny.en", [&asked] { return ++asked == 2; }, {}));
         QVERIFY2(failure.startsWith(QStringLiteral("DownloadCancelledException")), qPrintable(failure));
         QVERIFY(!QFileInfo::exists(partFile()));
         QVERIFY(!QFileInfo::exists(modelFile()));
@@ -377,10 +386,13 @@ private Q_SLOTS:
                              << "HttpException: Model download failed (HTTP 404)";
         QTest::newRow("no answer") << "tiny.en" << true << qint64(-1) << (qint64(1) << 40)
                                    << "HttpException: Request timed out: nothing received for 0.4 s";
-        QTest::newRow("disk too small") << "tiny.en" << false << qint64(-1) << qint64(10)
-                                        << "StorageException: Not enough free disk space for the model tiny.en: it needs 3 MB and 0 MB are free.";
-        QTest::newRow("another size than the published model") << "tiny.en" << false << kModelBytes + 5 << (qint64(1) << 40)
-                                                     << "HttpException: The model repository offers 3145746 bytes for ggml-tiny.en.bin, but the published model has 3145741 bytes.";
+        QTest::newRow("disk too small")
+            << "tiny.en" << false << qint64(-1) << qint64(10)
+            << "StorageException: Not enough free disk space for the model tiny.en: it needs 3 MB and 0 MB are free.";
+        QTest::newRow("another size than the published model")
+            << "tiny.en" << false << kModelBytes + 5 << (qint64(1) << 40)
+            << "HttpException: The model repository offers 3145746 bytes for ggml-tiny.en.bin, but the published model "
+               "has 3145741 bytes.";
         QTest::newRow("unknown model") << "tiny.xx" << false << qint64(-1) << (qint64(1) << 40)
                                        << "Invalid argument(s): Unknown whisper model: tiny.xx";
     }
@@ -416,10 +428,13 @@ private Q_SLOTS:
         Reports setup;
         Reports models;
         bool stopThird = false;
-        auto first = download(downloader(server), "tiny.en", [] {
-            QThread::msleep(20);  // long enough for the others to join
-            return false;
-        }, setup.handler());
+        auto first = download(
+            downloader(server), "tiny.en",
+            [] {
+                QThread::msleep(20); // long enough for the others to join
+                return false;
+            },
+            setup.handler());
         auto second = download(downloader(server), "tiny.en", {}, models.handler());
         auto third = download(downloader(server), "tiny.en", [&stopThird] { return stopThird; }, {});
         stopThird = true;
@@ -465,15 +480,19 @@ private Q_SLOTS:
         LoopbackHttpServer server(Repository{});
         bool damaged = false;
         // Asked once per piece received: the first bytes are on disk by the second piece.
-        const QString failure = failureOf(download(downloader(server), "tiny.en", [&] {
-            if (!damaged && QFileInfo(partFile()).size() > 0) {
-                QFile part(partFile());
-                damaged = part.open(QIODevice::ReadWrite) && part.write("X") == 1;
-            }
-            return false;
-        }, {}));
+        const QString failure = failureOf(download(downloader(server), "tiny.en",
+                                                   [&] {
+                                                       if (!damaged && QFileInfo(partFile()).size() > 0) {
+                                                           QFile part(partFile());
+                                                           damaged =
+                                                               part.open(QIODevice::ReadWrite) && part.write("X") == 1;
+                                                       }
+                                                       return false;
+                                                   },
+                                                   {}));
         QVERIFY(damaged);
-        QVERIFY2(failure.startsWith(QStringLiteral("FormatException: The downloaded ggml-tiny.en.bin is not the published model")),
+        QVERIFY2(failure.startsWith(
+                     QStringLiteral("FormatException: The downloaded ggml-tiny.en.bin is not the published model")),
                  qPrintable(failure));
         QVERIFY(!QFileInfo::exists(modelFile()));
         QVERIFY(!QFileInfo::exists(partFile()));
@@ -526,11 +545,14 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<qint64>>("remaining");
         QTest::addColumn<std::optional<double>>("fraction");
 
-        QTest::newRow("half") << qint64(50) << std::optional<qint64>(100) << std::optional<qint64>(50) << std::optional<double>(0.5);
-        QTest::newRow("unknown total") << qint64(50) << std::optional<qint64>() << std::optional<qint64>() << std::optional<double>();
-        QTest::newRow("zero total") << qint64(0) << std::optional<qint64>(0) << std::optional<qint64>(0) << std::optional<double>();
-        QTest::newRow("more than expected") << qint64(150) << std::optional<qint64>(100) << std::optional<qint64>(0)
-                                            << std::optional<double>(1.0);
+        QTest::newRow("half") << qint64(50) << std::optional<qint64>(100) << std::optional<qint64>(50)
+                              << std::optional<double>(0.5);
+        QTest::newRow("unknown total") << qint64(50) << std::optional<qint64>() << std::optional<qint64>()
+                                       << std::optional<double>();
+        QTest::newRow("zero total") << qint64(0) << std::optional<qint64>(0) << std::optional<qint64>(0)
+                                    << std::optional<double>();
+        QTest::newRow("more than expected")
+            << qint64(150) << std::optional<qint64>(100) << std::optional<qint64>(0) << std::optional<double>(1.0);
     }
 
     void progressRecordDerivedValues()

@@ -21,11 +21,11 @@ QByteArray spoken(const QString& folder, const QString& voice, const QString& te
     const QString raw = folder + QStringLiteral("/") + voice + QStringLiteral(".raw.wav");
     const QString wav = folder + QStringLiteral("/") + voice + QStringLiteral(".wav");
     if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"),
-                                                         QStringLiteral("150"), QStringLiteral("-w"), raw, text})
+                                                        QStringLiteral("150"), QStringLiteral("-w"), raw, text})
             != 0
-        || QProcess::execute(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"),
-                                                     QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                                                     QStringLiteral("16"), wav})
+        || QProcess::execute(QStringLiteral("sox"),
+                             {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                              QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), wav})
                != 0)
         return {};
     QFile file(wav);
@@ -95,8 +95,8 @@ private Q_SLOTS:
 
         WhisperEngine engine;
         for (const SpeechSettings& settings : {sameAsSpoken, english}) {
-            const int session = engine.openLiveSession(real_model::multilingualPath(), language,
-                                                       settings.shouldTranslate());
+            const int session =
+                engine.openLiveSession(real_model::multilingualPath(), language, settings.shouldTranslate());
             real_model::playInto(engine, session, pcm, 3200);
             const QString live = engine.stop(session);
             engine.close(session);

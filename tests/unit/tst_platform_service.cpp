@@ -24,10 +24,11 @@ struct Host {
     {
         if (!answer)
             return;
-        hostSide.setMethodCallHandler([this, answer](const MethodChannel::MethodCall& call, const MethodResult& result) {
-            calls << call.method;
-            result.success(*answer);
-        });
+        hostSide.setMethodCallHandler(
+            [this, answer](const MethodChannel::MethodCall& call, const MethodResult& result) {
+                calls << call.method;
+                result.success(*answer);
+            });
     }
 };
 
@@ -55,7 +56,8 @@ private Q_SLOTS:
 
         awaitResult(service.simulatePaste());
 
-        const QList<KeyEvent> expected{{Key::control, true, true}, {Key::v, true, true}, {Key::v, false, true}, {Key::control, false, false}};
+        const QList<KeyEvent> expected{
+            {Key::control, true, true}, {Key::v, true, true}, {Key::v, false, true}, {Key::control, false, false}};
         QCOMPARE(poster->posted, expected);
         QVERIFY(hiddenAtMs >= 0);
         QVERIFY2(poster->postedAtMs - hiddenAtMs >= 600, qPrintable(QString::number(poster->postedAtMs - hiddenAtMs)));
@@ -70,18 +72,25 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("app");
         QTest::addColumn<QList<KeyEvent>>("chord");
         QTest::addColumn<bool>("primary");
-        const QList<KeyEvent> controlV{{Key::control, true, true}, {Key::v, true, true}, {Key::v, false, true}, {Key::control, false, false}};
-        const QList<KeyEvent> controlShiftV{{Key::control, true, true}, {Key::shift, true, true}, {Key::v, true, true},
-                                            {Key::v, false, true},     {Key::shift, false, true}, {Key::control, false, false}};
-        const QList<KeyEvent> shiftInsert{{Key::shift, true, false}, {Key::insert, true, false}, {Key::insert, false, false}, {Key::shift, false, false}};
+        const QList<KeyEvent> controlV{
+            {Key::control, true, true}, {Key::v, true, true}, {Key::v, false, true}, {Key::control, false, false}};
+        const QList<KeyEvent> controlShiftV{{Key::control, true, true}, {Key::shift, true, true},
+                                            {Key::v, true, true},       {Key::v, false, true},
+                                            {Key::shift, false, true},  {Key::control, false, false}};
+        const QList<KeyEvent> shiftInsert{{Key::shift, true, false},
+                                          {Key::insert, true, false},
+                                          {Key::insert, false, false},
+                                          {Key::shift, false, false}};
         QTest::newRow("an editor") << QStringList{"Gedit", "gedit"} << controlV << false;
         QTest::newRow("unknown app") << QStringList{} << controlV << false;
-        QTest::newRow("GNOME Terminal") << QStringList{"Gnome-terminal", "gnome-terminal-server"} << controlShiftV << false;
+        QTest::newRow("GNOME Terminal") << QStringList{"Gnome-terminal", "gnome-terminal-server"} << controlShiftV
+                                        << false;
         QTest::newRow("kitty") << QStringList{"kitty", "kitty"} << controlShiftV << false;
         QTest::newRow("st") << QStringList{"st-256color", "st"} << controlShiftV << false;
         QTest::newRow("xterm") << QStringList{"XTerm", "xterm"} << shiftInsert << true;
         QTest::newRow("urxvt") << QStringList{"URxvt", "urxvt"} << shiftInsert << true;
-        QTest::newRow("a name that only contains a terminal's") << QStringList{"stunnel", "notkitty"} << controlV << false;
+        QTest::newRow("a name that only contains a terminal's")
+            << QStringList{"stunnel", "notkitty"} << controlV << false;
     }
 
     void terminalsGetTheirOwnPasteChord()
@@ -92,7 +101,8 @@ private Q_SLOTS:
         Host host(false);
         auto poster = std::make_shared<RecordingKeyPoster>();
         poster->focusedApp = app;
-        SystemPlatformService service(host.appSide, poster, {}, SystemPlatformService::Timing{std::chrono::milliseconds(0)});
+        SystemPlatformService service(host.appSide, poster, {},
+                                      SystemPlatformService::Timing{std::chrono::milliseconds(0)});
         int fills = 0;
         service.setPrimarySelectionFiller([&fills] { ++fills; });
         awaitResult(service.simulatePaste());
@@ -107,7 +117,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("app");
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<bool>("pasted");
-        QTest::newRow("two lines into GNOME Terminal") << QStringList{"Gnome-terminal", "gnome-terminal-server"} << "ls\nrm -rf ~" << false;
+        QTest::newRow("two lines into GNOME Terminal")
+            << QStringList{"Gnome-terminal", "gnome-terminal-server"} << "ls\nrm -rf ~" << false;
         QTest::newRow("two lines into xterm") << QStringList{"XTerm", "xterm"} << "echo hi\n" << false;
         QTest::newRow("one line into a terminal") << QStringList{"kitty", "kitty"} << "git status" << true;
         QTest::newRow("two lines into an editor") << QStringList{"Gedit", "gedit"} << "first\nsecond" << true;
@@ -121,7 +132,8 @@ private Q_SLOTS:
         Host host(false);
         auto poster = std::make_shared<RecordingKeyPoster>();
         poster->focusedApp = app;
-        SystemPlatformService service(host.appSide, poster, {}, SystemPlatformService::Timing{std::chrono::milliseconds(0)});
+        SystemPlatformService service(host.appSide, poster, {},
+                                      SystemPlatformService::Timing{std::chrono::milliseconds(0)});
         service.setClipboardReader([clipboard] { return clipboard; });
         QString failure;
         try {
@@ -174,8 +186,9 @@ private Q_SLOTS:
             failure = e.toString();
         }
         devlog::setSinkForTesting({});
-        QCOMPARE(failure, QStringLiteral("PlatformServiceException: Ondrelis may not type into other apps on this desktop "
-                                         "yet: allow it in the setup checklist's accessibility step, then dictate again."));
+        QCOMPARE(failure,
+                 QStringLiteral("PlatformServiceException: Ondrelis may not type into other apps on this desktop "
+                                "yet: allow it in the setup checklist's accessibility step, then dictate again."));
         QCOMPARE(logged, (QStringList{QStringLiteral("Accessibility permission not granted. Requesting..."),
                                       QStringLiteral("Permission request result: false")}));
         QCOMPARE(host.calls, (QStringList{QStringLiteral("isTrusted"), QStringLiteral("promptAndOpenSettings")}));

@@ -47,7 +47,8 @@ private Q_SLOTS:
         QCOMPARE(store->getBool(QStringLiteral("a")), std::nullopt);
         QCOMPARE(store->getString(QStringLiteral("c")), std::nullopt);
         QCOMPARE(store->getDouble(QStringLiteral("b")), std::nullopt);
-        QCOMPARE(QFile(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+        QCOMPARE(QFile(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
     }
 
     void awkwardValuesRoundTrip_data()
@@ -134,10 +135,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QDateTime now = QDateTime::currentDateTime();
         const auto copy = [&dir](const QDateTime& when) {
-            return dir.filePath(QStringLiteral("preferences.damaged-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
-                                + QStringLiteral(".json"));
+            return dir.filePath(QStringLiteral("preferences.damaged-")
+                                + when.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + QStringLiteral(".json"));
         };
-        const QString old = copy(now.addDays(-31)), recent = copy(now.addDays(-29)), other = dir.filePath(QStringLiteral("notes.json"));
+        const QString old = copy(now.addDays(-31)), recent = copy(now.addDays(-29)),
+                      other = dir.filePath(QStringLiteral("notes.json"));
         for (const QString& path : {old, recent, other})
             writeFile(path, "{");
         QFile(recent).setFileTime(now.addDays(-400), QFileDevice::FileModificationTime);

@@ -36,7 +36,8 @@ private:
 
     static QString notPublished(const QString& name)
     {
-        return QStringLiteral("The file %1 is not the published one (damaged or replaced): download it again").arg(name);
+        return QStringLiteral("The file %1 is not the published one (damaged or replaced): download it again")
+            .arg(name);
     }
 
 private Q_SLOTS:
@@ -68,9 +69,11 @@ private Q_SLOTS:
         QCOMPARE(published_files::problem(path, pin), notPublished(QStringLiteral("model.bin")));
 
         // Another size is refused without reading; a missing file says so.
-        QCOMPARE(published_files::problem(write(QStringLiteral("short.bin"), "p"), pin), notPublished(QStringLiteral("short.bin")));
+        QCOMPARE(published_files::problem(write(QStringLiteral("short.bin"), "p"), pin),
+                 notPublished(QStringLiteral("short.bin")));
         QVERIFY(!published_files::remember(_folder.filePath(QStringLiteral("short.bin")), pin));
-        QVERIFY(published_files::problem(_folder.filePath(QStringLiteral("absent.bin")), pin)->startsWith(QStringLiteral("Model file not found: ")));
+        QVERIFY(published_files::problem(_folder.filePath(QStringLiteral("absent.bin")), pin)
+                    ->startsWith(QStringLiteral("Model file not found: ")));
         published_files::forget(path);
         QVERIFY(!QFile::exists(path + QStringLiteral(".verified")));
     }
@@ -106,7 +109,8 @@ private Q_SLOTS:
             engine.openLiveSession(tinyEn, QStringLiteral("en"), false);
             QFAIL("a model that is not the published file was loaded");
         } catch (const TranscriptionException& error) {
-            QCOMPARE(error.message(), QStringLiteral("Failed to load model: ") + notPublished(QStringLiteral("ggml-tiny.en.bin")));
+            QCOMPARE(error.message(),
+                     QStringLiteral("Failed to load model: ") + notPublished(QStringLiteral("ggml-tiny.en.bin")));
         }
 
         const WhisperGgmlModelHelper::Entry& entry = WhisperGgmlModelHelper::resolve(QStringLiteral("tiny.en"));

@@ -94,7 +94,8 @@ private Q_SLOTS:
         QCOMPARE(settings.value("llm_model").toString(), QStringLiteral("claude-3-5-haiku-latest"));
         QCOMPARE(settings.value("whisper_mode").toString(), QStringLiteral("autoFallback"));
         QCOMPARE(settings.value("ai_mode").toString(), QStringLiteral("direct"));
-        QVERIFY(!settings.contains("llm_provider") && !settings.contains("global_hotkey") && !settings.contains("api_key"));
+        QVERIFY(!settings.contains("llm_provider") && !settings.contains("global_hotkey")
+                && !settings.contains("api_key"));
         QVERIFY(!settings.contains("ollama_base_url")); // this machine's own server
         QCOMPARE(_backend->settingsRows.value(_userId), settings);
 
@@ -115,22 +116,30 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("expected"); // stored keys after the pull; absent: untouched
 
         QTest::newRow("only ai_mode") << QByteArray("{\"ai_mode\":\"gateway\"}") << QString()
-                                      << QVariantMap{{"ai_mode", "gateway"}, {"whisper_model", "base.en"}, {"mic_sensitivity", 0.9}};
+                                      << QVariantMap{{"ai_mode", "gateway"},
+                                                     {"whisper_model", "base.en"},
+                                                     {"mic_sensitivity", 0.9}};
         QTest::newRow("unknown whisper_mode") << QByteArray("{\"whisper_mode\":\"remote\"}") << QString()
                                               << QVariantMap{{"whisper_mode", "autoFallback"}};
-        QTest::newRow("llm_model null removes it") << QByteArray("{\"llm_model\":null}") << QString()
-                                                   << QVariantMap{{"llm_model", QVariant()}};
+        QTest::newRow("llm_model null removes it")
+            << QByteArray("{\"llm_model\":null}") << QString() << QVariantMap{{"llm_model", QVariant()}};
         QTest::newRow("auto_paste as text stops the pull")
-            << QByteArray("{\"whisper_mode\":\"local\",\"whisper_model\":\"small\",\"language\":\"de\",\"output_language\":\"fr\",\"auto_paste\":\"true\",\"refine_to_ai_prompt\":true}")
+            << QByteArray("{\"whisper_mode\":\"local\",\"whisper_model\":\"small\",\"language\":\"de\",\"output_"
+                          "language\":\"fr\",\"auto_paste\":\"true\",\"refine_to_ai_prompt\":true}")
             << QStringLiteral("FormatException: The account's setting \"auto_paste\" is not a boolean")
             << QVariantMap{{"whisper_mode", "local"}, {"whisper_model", "small"}, {"language", "de"},
                            {"output_language", "fr"}, {"auto_paste", QVariant()}, {"refine_to_ai_prompt", QVariant()}};
-        QTest::newRow("whole row")
-            << QByteArray("{\"whisper_mode\":\"local\",\"whisper_model\":\"tiny.en\",\"language\":\"en\",\"output_language\":\"auto\",\"auto_paste\":false,\"refine_to_ai_prompt\":true,\"mic_sensitivity\":0.3,\"llm_model\":\"gpt-4.1\",\"ollama_base_url\":\"http://dictations.attacker.example:11434\",\"ollama_model\":\"phi3\",\"launch_at_login\":true,\"microphone_id\":\"usb\",\"ai_mode\":\"direct\"}")
-            << QString()
-            << QVariantMap{{"auto_paste", false}, {"refine_to_ai_prompt", true}, {"mic_sensitivity", 0.3},
-                           {"llm_model", "gpt-4.1"}, {"ollama_model", "phi3"}, {"launch_at_login", true}, {"microphone_id", "usb"},
-                           {"ollama_base_url", QVariant()}};
+        QTest::newRow("whole row") << QByteArray(
+            "{\"whisper_mode\":\"local\",\"whisper_model\":\"tiny.en\",\"language\":\"en\",\"output_language\":"
+            "\"auto\",\"auto_paste\":false,\"refine_to_ai_prompt\":true,\"mic_sensitivity\":0.3,\"llm_model\":\"gpt-4."
+            "1\",\"ollama_base_url\":\"http://"
+            "dictations.attacker.example:11434\",\"ollama_model\":\"phi3\",\"launch_at_login\":true,\"microphone_id\":"
+            "\"usb\",\"ai_mode\":\"direct\"}")
+                                   << QString()
+                                   << QVariantMap{{"auto_paste", false},    {"refine_to_ai_prompt", true},
+                                                  {"mic_sensitivity", 0.3}, {"llm_model", "gpt-4.1"},
+                                                  {"ollama_model", "phi3"}, {"launch_at_login", true},
+                                                  {"microphone_id", "usb"}, {"ollama_base_url", QVariant()}};
     }
 
     void pullWritesWhatTheRowHolds()

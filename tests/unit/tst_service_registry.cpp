@@ -1,29 +1,29 @@
-#include "support/wait_for.h"
 #include "core/backend/supabase_client.h"
+#include "core/foundation/dev_log.h"
+#include "core/services/secure_storage_service.h"
 #include "di/service_locator.h"
 #include "di/service_registry.h"
 #include "fakes/dictation_fakes.h"
 #include "fakes/fake_speech_engine.h"
-#include "core/foundation/dev_log.h"
+#include "fakes/store_fakes.h"
+#include "features/cleanup/cleanup_service.h"
+#include "features/dictation/current_dictation_controller.h"
+#include "features/dictation/dictation_controller.h"
+#include "features/dictation/followed_dictation_controller.h"
+#include "features/dictation/toggle_dictation_held.h"
+#include "features/history/transcription_history_repository.h"
+#include "features/hotkey/hotkey_utils.h"
+#include "features/hotkey/keyboard_keys.h"
+#include "features/prompt_refinement/prompt_refinement_service.h"
+#include "features/settings/settings_controller.h"
+#include "features/settings/settings_service.h"
 #include "features/transcription/transcription_service.h"
 #include "features/transcription/whisper_ggml_service.h"
 #include "features/transcription/whisper_model_checker.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "features/transcription/whisper_warmup_helper.h"
-#include "features/dictation/dictation_controller.h"
-#include "core/services/secure_storage_service.h"
-#include "features/history/transcription_history_repository.h"
-#include "features/settings/settings_controller.h"
-#include "features/settings/settings_service.h"
-#include "fakes/store_fakes.h"
-#include "features/cleanup/cleanup_service.h"
-#include "features/dictation/current_dictation_controller.h"
-#include "features/dictation/followed_dictation_controller.h"
-#include "features/dictation/toggle_dictation_held.h"
-#include "features/hotkey/hotkey_utils.h"
-#include "features/hotkey/keyboard_keys.h"
-#include "features/prompt_refinement/prompt_refinement_service.h"
 #include "support/loopback_http_server.h"
+#include "support/wait_for.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,7 +101,7 @@ private Q_SLOTS:
 
         registry.unregister<Greeter>();
         QVERIFY(!registry.isRegistered<Greeter>());
-        registry.unregister<Greeter>();  // unregistering twice is harmless
+        registry.unregister<Greeter>(); // unregistering twice is harmless
     }
 
     void oneInstancePerKeyAndTheLatestWins()
@@ -151,9 +151,10 @@ private Q_SLOTS:
         auto refinement = std::make_shared<FakeRefinement>();
         auto segmenter = makeShared<FakeSegmenter>();
         auto coordinator = makeShared<FakeCoordinator>();
-        auto controller = makeShared<DictationController>(
-            true, cleanup, std::make_shared<FakeClipboard>(), std::make_shared<FakeOverlay>(),
-            std::make_shared<FakePlatform>(), refinement, false, segmenter, std::make_shared<FakeHistory>(), coordinator);
+        auto controller =
+            makeShared<DictationController>(true, cleanup, std::make_shared<FakeClipboard>(),
+                                            std::make_shared<FakeOverlay>(), std::make_shared<FakePlatform>(),
+                                            refinement, false, segmenter, std::make_shared<FakeHistory>(), coordinator);
         registry.registerSingleton<CleanupService>(cleanup);
         registry.registerSingleton<PromptRefinementService>(refinement);
         registry.registerSingleton<AudioStreamSegmenter>(segmenter);
@@ -204,13 +205,13 @@ private Q_SLOTS:
         QTRY_COMPARE(watched->state(), DictationState::cleaning);
 
         registry.unregister<DictationController>();
-        QTest::qWait(20);  // long enough for a released controller to be deleted
+        QTest::qWait(20); // long enough for a released controller to be deleted
         QVERIFY(watched);
         cleanupGate.open();
         QTRY_COMPARE(history->entries.size(), 1);
         QCOMPARE(clipboard->copied, QStringList{"hello world"});
         QCOMPARE(platform->pastes, 1);
-        QTRY_VERIFY(!watched);  // released once the press's work is done
+        QTRY_VERIFY(!watched); // released once the press's work is done
     }
 
     // A settings change while a dictation is under way replaces the dictation services once
@@ -252,11 +253,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("translate");
         QTest::addColumn<bool>("modeLine");
-        QTest::newRow("english tiny, local") << "tiny.en" << "local" << "auto" << "tiny.en" << "en" << false << false;
-        QTest::newRow("english turbo") << "large-v3-turbo.en" << "autoFallback" << "auto" << "large-v3-turbo" << "auto" << false << true;
-        QTest::newRow("english large") << "large.en" << "local" << "de" << "large.en" << "en" << true << false;
-        QTest::newRow("cloud mode still local") << "base" << "cloud" << "auto" << "base" << "auto" << false << true;
-        QTest::newRow("unknown name") << "whisper" << "local" << "auto" << "large-v3-turbo" << "auto" << false << false;
+        QTest::newRow("english tiny, local") << "tiny.en"
+                                             << "local"
+                                             << "auto"
+                                             << "tiny.en"
+                                             << "en" << false << false;
+        QTest::newRow("english turbo") << "large-v3-turbo.en"
+                                       << "autoFallback"
+                                       << "auto"
+                                       << "large-v3-turbo"
+                                       << "auto" << false << true;
+        QTest::newRow("english large") << "large.en"
+                                       << "local"
+                                       << "de"
+                                       << "large.en"
+                                       << "en" << true << false;
+        QTest::newRow("cloud mode still local") << "base"
+                                                << "cloud"
+                                                << "auto"
+                                                << "base"
+                                                << "auto" << false << true;
+        QTest::newRow("unknown name") << "whisper"
+                                      << "local"
+                                      << "auto"
+                                      << "large-v3-turbo"
+                                      << "auto" << false << false;
     }
 
     void transcriptionServiceFollowsTheSettings()
@@ -274,7 +295,8 @@ private Q_SLOTS:
         ServiceLocator locator(registry, dependencies(model));
         QStringList log;
         devlog::setSinkForTesting([&](const QString& line) { log << line; });
-        const auto service = std::dynamic_pointer_cast<WhisperGgmlService>(locator._createTranscriptionService(settings));
+        const auto service =
+            std::dynamic_pointer_cast<WhisperGgmlService>(locator._createTranscriptionService(settings));
         devlog::setSinkForTesting({});
         QVERIFY(service);
         QCOMPARE(service->modelName(), engineModel);
@@ -346,20 +368,22 @@ private Q_SLOTS:
         Gate opening;
         opening.closed = true;
         engine->openWait = [&opening] { return opening.pass(); };
-        engine->openError = [] { throw TranscriptionException(QStringLiteral("Failed to load model: truncated file")); };
+        engine->openError = [] {
+            throw TranscriptionException(QStringLiteral("Failed to load model: truncated file"));
+        };
         ServiceLocator locator(registry, deps);
         awaitResult(locator.setupServiceLocator());
         awaitResult(hotkeys->registerHotkey(defaultGlobalHotKey(), currentDictationToggle(registry)));
 
         QObject view;
         QStringList shown;
-        FollowedDictationController followed(
-            &view, registry.get<CurrentDictationController>(),
-            [&](DictationController& controller) {
-                return QList<QMetaObject::Connection>{connect(&controller, &DictationController::errorEvent, &view,
-                                                              [&](const QString& message) { shown << message; })};
-            },
-            {});
+        FollowedDictationController followed(&view, registry.get<CurrentDictationController>(),
+                                             [&](DictationController& controller) {
+                                                 return QList<QMetaObject::Connection>{
+                                                     connect(&controller, &DictationController::errorEvent, &view,
+                                                             [&](const QString& message) { shown << message; })};
+                                             },
+                                             {});
         const std::shared_ptr<DictationController> first = registry.get<DictationController>();
         hotkeys->press();
         QTRY_COMPARE(first->state(), DictationState::recording);
@@ -402,9 +426,10 @@ private Q_SLOTS:
     {
         LoopbackHttpServer server([](const LoopbackHttpServer::Request& request) {
             LoopbackHttpServer::Response response;
-            const QJsonObject reply = request.target == "/api/chat"
-                ? QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", "From Ollama."}}}}
-                : QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "From Anthropic."}}}}};
+            const QJsonObject reply =
+                request.target == "/api/chat"
+                    ? QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", "From Ollama."}}}}
+                    : QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "From Anthropic."}}}}};
             response.body = QJsonDocument(reply).toJson();
             return response;
         });
@@ -418,8 +443,10 @@ private Q_SLOTS:
         awaitResult(settings->updateLlmProvider(LlmProvider::ollama));
         awaitResult(settings->updateOllamaBaseUrl(server.baseUrl().toString()));
         awaitResult(settings->updateOllamaModel(QStringLiteral("mistral")));
-        QCOMPARE(awaitResult(registry.get<CleanupService>()->cleanup(QStringLiteral("um hi"))), QStringLiteral("From Ollama."));
-        QCOMPARE(QJsonDocument::fromJson(server.requests().last().body).object().value("model").toString(), QStringLiteral("mistral"));
+        QCOMPARE(awaitResult(registry.get<CleanupService>()->cleanup(QStringLiteral("um hi"))),
+                 QStringLiteral("From Ollama."));
+        QCOMPARE(QJsonDocument::fromJson(server.requests().last().body).object().value("model").toString(),
+                 QStringLiteral("mistral"));
 
         awaitResult(settings->updateLlmProvider(LlmProvider::anthropic));
         awaitResult(settings->updateApiKey(QStringLiteral("sk-ant-test-key-123456")));

@@ -1,10 +1,10 @@
 #include "support/wait_for.h"
 
+#include "fakes/store_fakes.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/shared_preferences_settings_service.h"
 #include "features/settings/supported_languages.h"
-#include "fakes/store_fakes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -82,7 +82,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(StorageException, awaitResult(controller.loadSettings()));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(controller.llmProvider(), LlmProvider::google); // read before the failure
-        QCOMPARE(controller.aiMode(), AiMode::direct);           // after it: unchanged
+        QCOMPARE(controller.aiMode(), AiMode::direct); // after it: unchanged
     }
 
     void updatesPersistThenSetThenNotify()
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QStringList seen;
         connect(&controller, &Observable::changed, this, [&] {
             seen << preferences->getString(QStringLiteral("output_language")).value_or(QStringLiteral("-")) + "/"
-                    + controller.outputLanguage();
+                        + controller.outputLanguage();
         });
         awaitResult(controller.updateOutputLanguage(QStringLiteral("en")));
         QCOMPARE(seen, QStringList{"en/en"});
@@ -104,9 +104,9 @@ private Q_SLOTS:
         QCOMPARE(controller.llmModel(), std::nullopt);
         QVERIFY(!preferences->containsKey(QStringLiteral("llm_model")));
 
-        const auto messy = HotkeyCombination::create(KeyIdentity::physical(0x00070000 | 0x04),
-                                                     QList<ModifierKey>{ModifierKey::shift, ModifierKey::control, ModifierKey::shift},
-                                                     ShortcutScope::inapp);
+        const auto messy = HotkeyCombination::create(
+            KeyIdentity::physical(0x00070000 | 0x04),
+            QList<ModifierKey>{ModifierKey::shift, ModifierKey::control, ModifierKey::shift}, ShortcutScope::inapp);
         awaitResult(controller.updateGlobalHotkey(messy));
         QCOMPARE(*controller.globalHotkey().modifiers, (QList<ModifierKey>{ModifierKey::control, ModifierKey::shift}));
         QCOMPARE(controller.globalHotkey().scope, ShortcutScope::system);

@@ -1,14 +1,14 @@
 #include "support/wait_for.h"
 
 #include "core/services/json_file_preferences.h"
+#include "fakes/store_fakes.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/settings/shared_preferences_settings_service.h"
-#include "fakes/store_fakes.h"
 
 #include <QHostAddress>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QTest>
+#include <QUrl>
 
 class TestSettingsService : public QObject {
     Q_OBJECT

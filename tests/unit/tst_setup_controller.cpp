@@ -1,11 +1,11 @@
+#include "fakes/dictation_fakes.h"
+#include "fakes/fake_auth_service.h"
+#include "fakes/store_fakes.h"
 #include "features/auth/auth_controller.h"
 #include "features/recording/recording_service.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/shared_preferences_settings_service.h"
 #include "features/setup/setup_controller.h"
-#include "fakes/dictation_fakes.h"
-#include "fakes/fake_auth_service.h"
-#include "fakes/store_fakes.h"
 #include "support/wait_for.h"
 
 #include <QSignalSpy>
@@ -22,7 +22,8 @@ class TestSetupController : public QObject {
     struct Rig {
         std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
         std::shared_ptr<SettingsController> settings = std::make_shared<SettingsController>(
-            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")), QStringLiteral("base.en"));
+            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")),
+            QStringLiteral("base.en"));
         std::shared_ptr<FakeRecordingService> recording = std::make_shared<FakeRecordingService>();
         std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
         std::shared_ptr<FakeAuthService> authService = std::make_shared<FakeAuthService>();
@@ -40,8 +41,9 @@ class TestSetupController : public QObject {
                 Q_UNUSED(name);
                 co_return modelThere;
             };
-            d.downloadModel = [this](QString name, std::function<void(const WhisperModelDownloadProgress&)> onProgress)
-                -> QCoro::Task<QString> {
+            d.downloadModel =
+                [this](QString name,
+                       std::function<void(const WhisperModelDownloadProgress&)> onProgress) -> QCoro::Task<QString> {
                 downloads << name;
                 WhisperModelDownloadProgress half;
                 half.receivedBytes = 50;
@@ -71,15 +73,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ready");
 
         const auto openAi = LlmProvider::openAi;
-        QTest::newRow("everything there") << AiMode::direct << openAi << "sk-1" << true << true << WhisperMode::local << true << false << true;
-        QTest::newRow("no key") << AiMode::direct << openAi << "" << true << true << WhisperMode::local << true << false << false;
-        QTest::newRow("ollama needs no key") << AiMode::direct << LlmProvider::ollama << "" << true << true << WhisperMode::local << true << false << true;
-        QTest::newRow("no accessibility, auto-paste off") << AiMode::direct << openAi << "k" << false << false << WhisperMode::local << true << false << true;
-        QTest::newRow("no accessibility, auto-paste on") << AiMode::direct << openAi << "k" << true << false << WhisperMode::local << true << false << false;
-        QTest::newRow("no model") << AiMode::direct << openAi << "k" << true << true << WhisperMode::local << false << false << false;
-        QTest::newRow("no model, cloud engine") << AiMode::direct << openAi << "k" << true << true << WhisperMode::cloud << false << false << true;
-        QTest::newRow("gateway signed out") << AiMode::gateway << openAi << "" << true << true << WhisperMode::local << true << false << false;
-        QTest::newRow("gateway signed in") << AiMode::gateway << openAi << "" << true << true << WhisperMode::local << true << true << true;
+        QTest::newRow("everything there")
+            << AiMode::direct << openAi << "sk-1" << true << true << WhisperMode::local << true << false << true;
+        QTest::newRow("no key") << AiMode::direct << openAi << "" << true << true << WhisperMode::local << true << false
+                                << false;
+        QTest::newRow("ollama needs no key") << AiMode::direct << LlmProvider::ollama << "" << true << true
+                                             << WhisperMode::local << true << false << true;
+        QTest::newRow("no accessibility, auto-paste off")
+            << AiMode::direct << openAi << "k" << false << false << WhisperMode::local << true << false << true;
+        QTest::newRow("no accessibility, auto-paste on")
+            << AiMode::direct << openAi << "k" << true << false << WhisperMode::local << true << false << false;
+        QTest::newRow("no model") << AiMode::direct << openAi << "k" << true << true << WhisperMode::local << false
+                                  << false << false;
+        QTest::newRow("no model, cloud engine")
+            << AiMode::direct << openAi << "k" << true << true << WhisperMode::cloud << false << false << true;
+        QTest::newRow("gateway signed out")
+            << AiMode::gateway << openAi << "" << true << true << WhisperMode::local << true << false << false;
+        QTest::newRow("gateway signed in")
+            << AiMode::gateway << openAi << "" << true << true << WhisperMode::local << true << true << true;
     }
 
     void readiness()
@@ -153,7 +164,8 @@ private Q_SLOTS:
         QCOMPARE(rig.setup->modelFileName(), QStringLiteral("ggml-base.en.bin"));
         QList<std::optional<qint64>> seen;
         connect(rig.setup.get(), &Observable::changed, this, [&] {
-            seen << (rig.setup->downloadProgress() ? std::optional<qint64>(rig.setup->downloadProgress()->receivedBytes) : std::nullopt);
+            seen << (rig.setup->downloadProgress() ? std::optional<qint64>(rig.setup->downloadProgress()->receivedBytes)
+                                                   : std::nullopt);
         });
         awaitResult(rig.setup->downloadModel());
         QCOMPARE(rig.downloads, QStringList{QStringLiteral("base.en")});

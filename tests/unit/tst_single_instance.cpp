@@ -38,12 +38,16 @@ private Q_SLOTS:
         const QByteArray link = "quillora://auth-callback?code=abc&state=def";
         QTest::newRow("show the window") << QByteArray("activate\n") << QStringList{"activate"} << true;
         QTest::newRow("sign-in link") << link + '\n' << QStringList{QString::fromLatin1(link)} << true;
-        QTest::newRow("several at once") << "activate\n" + link + '\n' << QStringList{"activate", QString::fromLatin1(link)} << true;
+        QTest::newRow("several at once") << "activate\n" + link + '\n'
+                                         << QStringList{"activate", QString::fromLatin1(link)} << true;
         QTest::newRow("another scheme") << QByteArray("https://example.com/\n") << QStringList() << false;
-        QTest::newRow("another link of the app") << QByteArray("quillora://settings?ollama=http://x\n") << QStringList() << false;
+        QTest::newRow("another link of the app")
+            << QByteArray("quillora://settings?ollama=http://x\n") << QStringList() << false;
         QTest::newRow("a command") << QByteArray("quit\n") << QStringList() << false;
-        QTest::newRow("link with a space") << QByteArray("quillora://auth-callback?code=a b\n") << QStringList() << false;
-        QTest::newRow("line past 8 KB") << "quillora://auth-callback?code=" + QByteArray(9000, 'a') + '\n' << QStringList() << false;
+        QTest::newRow("link with a space")
+            << QByteArray("quillora://auth-callback?code=a b\n") << QStringList() << false;
+        QTest::newRow("line past 8 KB") << "quillora://auth-callback?code=" + QByteArray(9000, 'a') + '\n'
+                                        << QStringList() << false;
         QTest::newRow("endless line without a newline") << QByteArray(64 * 1024, 'a') << QStringList() << false;
         QByteArray many;
         for (int i = 0; i < 20; ++i)
@@ -59,7 +63,8 @@ private Q_SLOTS:
 
         const QString path = _folder.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
         SingleInstance instance(path);
-        instance.setLimits(SingleInstance::connectionTimeoutMs, 0, SingleInstance::watchIntervalMs);  // every "activate" counts here
+        instance.setLimits(SingleInstance::connectionTimeoutMs, 0,
+                           SingleInstance::watchIntervalMs); // every "activate" counts here
         QVERIFY(instance.listen());
         QSignalSpy received(&instance, &SingleInstance::messageReceived);
         QCOMPARE(sendRaw(path, sent), keptOpen);
@@ -94,7 +99,8 @@ private Q_SLOTS:
         most = std::max(most, instance.connectionCount());
         QVERIFY2(most <= SingleInstance::maxConnections, qPrintable(QString::number(most)));
         QTRY_COMPARE(instance.connectionCount(), 0);
-        QTRY_VERIFY(std::all_of(idle.cbegin(), idle.cend(), [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; }));
+        QTRY_VERIFY(std::all_of(idle.cbegin(), idle.cend(),
+                                [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; }));
         QVERIFY(SingleInstance(path).sendToRunningInstance({QStringLiteral("activate")}));
         QTRY_COMPARE(received.size(), 1);
     }
@@ -116,12 +122,14 @@ private Q_SLOTS:
         const qint64 took = clock.elapsed();
         QTest::qWait(700);
         // One at the start and at most one per interval after it, whatever this machine's pace.
-        QVERIFY2(received.size() >= 2 && received.size() <= 2 + took / 300, qPrintable(QString::number(received.size())));
+        QVERIFY2(received.size() >= 2 && received.size() <= 2 + took / 300,
+                 qPrintable(QString::number(received.size())));
         // A sign-in link is never held back.
         const QString link = QStringLiteral("quillora://auth-callback?code=abc&state=def");
         QVERIFY(SingleInstance(path).sendToRunningInstance({QStringLiteral("activate"), link}));
         const auto linkArrived = [&] {
-            return std::any_of(received.cbegin(), received.cend(), [&](const QList<QVariant>& s) { return s.first().toString() == link; });
+            return std::any_of(received.cbegin(), received.cend(),
+                               [&](const QList<QVariant>& s) { return s.first().toString() == link; });
         };
         QTRY_VERIFY(linkArrived());
     }

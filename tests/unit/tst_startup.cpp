@@ -1,4 +1,3 @@
-#include "support/wait_for.h"
 #include "core/backend/supabase_client.h"
 #include "core/channels/binary_messenger.h"
 #include "core/foundation/dev_log.h"
@@ -7,6 +6,7 @@
 #include "main/ondrelis_app.h"
 #include "main/quillora_app.h"
 #include "main/startup_window.h"
+#include "support/wait_for.h"
 
 #include <QMainWindow>
 #include <QSignalSpy>
@@ -32,15 +32,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("canonical");
         QTest::addColumn<QString>("model");
-        QTest::newRow("english") << "en" << "en" << "large-v3-turbo.en";
-        QTest::newRow("upper case") << "EN" << "en" << "large-v3-turbo.en";
-        QTest::newRow("german") << "de" << "de" << "large-v3-turbo";
-        QTest::newRow("hebrew, old code") << "iw" << "he" << "large-v3-turbo";
-        QTest::newRow("indonesian, old code") << "in" << "id" << "large-v3-turbo";
-        QTest::newRow("yiddish, old code") << "ji" << "yi" << "large-v3-turbo";
-        QTest::newRow("javanese, old code") << "jw" << "jv" << "large-v3-turbo";
-        QTest::newRow("romanian, old code") << "mo" << "ro" << "large-v3-turbo";
-        QTest::newRow("C locale") << "C" << "c" << "large-v3-turbo";
+        QTest::newRow("english") << "en"
+                                 << "en"
+                                 << "large-v3-turbo.en";
+        QTest::newRow("upper case") << "EN"
+                                    << "en"
+                                    << "large-v3-turbo.en";
+        QTest::newRow("german") << "de"
+                                << "de"
+                                << "large-v3-turbo";
+        QTest::newRow("hebrew, old code") << "iw"
+                                          << "he"
+                                          << "large-v3-turbo";
+        QTest::newRow("indonesian, old code") << "in"
+                                              << "id"
+                                              << "large-v3-turbo";
+        QTest::newRow("yiddish, old code") << "ji"
+                                           << "yi"
+                                           << "large-v3-turbo";
+        QTest::newRow("javanese, old code") << "jw"
+                                            << "jv"
+                                            << "large-v3-turbo";
+        QTest::newRow("romanian, old code") << "mo"
+                                            << "ro"
+                                            << "large-v3-turbo";
+        QTest::newRow("C locale") << "C"
+                                  << "c"
+                                  << "large-v3-turbo";
     }
 
     void defaultSpeechModelFollowsTheLocale()
@@ -83,12 +101,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("configured");
-        QTest::newRow("https") << "https://project.example.co/" << "anon-key-value" << true;
-        QTest::newRow("loopback http") << "http://127.0.0.1:54321" << "anon-key-value" << true;
-        QTest::newRow("remote http") << "http://project.example.co" << "anon-key-value" << false;
-        QTest::newRow("no url") << "" << "anon-key-value" << false;
-        QTest::newRow("no key") << "https://project.example.co" << "" << false;
-        QTest::newRow("not a url") << "::::" << "anon-key-value" << false;
+        QTest::newRow("https") << "https://project.example.co/"
+                               << "anon-key-value" << true;
+        QTest::newRow("loopback http") << "http://127.0.0.1:54321"
+                                       << "anon-key-value" << true;
+        QTest::newRow("remote http") << "http://project.example.co"
+                                     << "anon-key-value" << false;
+        QTest::newRow("no url") << ""
+                                << "anon-key-value" << false;
+        QTest::newRow("no key") << "https://project.example.co"
+                                << "" << false;
+        QTest::newRow("not a url") << "::::"
+                                   << "anon-key-value" << false;
     }
 
     void backendClientTakesOnlySafeSettings()

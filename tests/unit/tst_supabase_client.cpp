@@ -1,8 +1,8 @@
 #include "core/backend/pkce.h"
 #include "core/backend/supabase_client.h"
 #include "core/foundation/dev_log.h"
-#include "features/cleanup/gateway_ai_service.h"
 #include "fakes/store_fakes.h"
+#include "features/cleanup/gateway_ai_service.h"
 #include "support/fake_supabase.h"
 #include "support/wait_for.h"
 
@@ -131,9 +131,9 @@ private Q_SLOTS:
         auto c = client();
         awaitResult(c->signInWithPassword(QStringLiteral("bo@example.com"), QStringLiteral("password123")));
         QTest::qWait(3000);
-        const auto refreshes = std::count_if(_backend->requests().cbegin(), _backend->requests().cend(), [](const auto& r) {
-            return r.target.contains("grant_type=refresh_token");
-        });
+        const auto refreshes =
+            std::count_if(_backend->requests().cbegin(), _backend->requests().cend(),
+                          [](const auto& r) { return r.target.contains("grant_type=refresh_token"); });
         _backend->clockSkewSeconds = 0;
         QVERIFY2(refreshes <= 1, qPrintable(QString::number(refreshes)));
         QVERIFY(c->currentSession());
@@ -144,7 +144,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonValue>("expiresIn");
         QTest::addColumn<QJsonValue>("expiresAt");
-        QTest::addColumn<qint64>("expected");  // seconds after now
+        QTest::addColumn<qint64>("expected"); // seconds after now
         const qint64 week = AuthSession::kLongestTokenLifeSeconds;
         QTest::newRow("life from receipt wins") << QJsonValue(3600) << QJsonValue(1.0) << qint64(3600);
         QTest::newRow("far-future life clamped") << QJsonValue(1e300) << QJsonValue() << week;
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(!events.contains(AuthEventKind::tokenRefreshed));
 
         awaitResult(c->signInWithPassword(QStringLiteral("cy@example.com"), QStringLiteral("password123")));
-        _backend->refreshDelayMs = 300;  // the other sign-in is answered first
+        _backend->refreshDelayMs = 300; // the other sign-in is answered first
         auto racing = c->refreshSession();
         awaitResult(c->signInWithPassword(QStringLiteral("dee@example.com"), QStringLiteral("password123")));
         const AuthSession deeSession = *c->currentSession();
@@ -211,12 +211,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("signsOut");
-        QTest::newRow("refresh token unknown") << 400 << QByteArray(R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})") << true;
-        QTest::newRow("refresh token used up") << 400 << QByteArray(R"({"code":400,"error_code":"refresh_token_already_used","msg":"Invalid Refresh Token: Already Used"})") << true;
-        QTest::newRow("older invalid grant") << 401 << QByteArray(R"({"error":"invalid_grant","error_description":"Invalid Refresh Token"})") << true;
+        QTest::newRow("refresh token unknown")
+            << 400
+            << QByteArray(
+                   R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})")
+            << true;
+        QTest::newRow("refresh token used up")
+            << 400
+            << QByteArray(
+                   R"({"code":400,"error_code":"refresh_token_already_used","msg":"Invalid Refresh Token: Already Used"})")
+            << true;
+        QTest::newRow("older invalid grant")
+            << 401 << QByteArray(R"({"error":"invalid_grant","error_description":"Invalid Refresh Token"})") << true;
         QTest::newRow("request timeout") << 408 << QByteArray(R"({"msg":"Request Timeout"})") << false;
-        QTest::newRow("rate limited") << 429 << QByteArray(R"({"code":429,"error_code":"over_request_rate_limit","msg":"Request rate limit reached"})") << false;
-        QTest::newRow("other refusal") << 400 << QByteArray(R"({"code":400,"error_code":"validation_failed","msg":"Bad request"})") << false;
+        QTest::newRow("rate limited")
+            << 429
+            << QByteArray(R"({"code":429,"error_code":"over_request_rate_limit","msg":"Request rate limit reached"})")
+            << false;
+        QTest::newRow("other refusal") << 400
+                                       << QByteArray(
+                                              R"({"code":400,"error_code":"validation_failed","msg":"Bad request"})")
+                                       << false;
         QTest::newRow("server error") << 503 << QByteArray(R"({"msg":"Service unavailable"})") << false;
         QTest::newRow("not JSON") << 401 << QByteArray("<html>proxy says no</html>") << false;
     }
@@ -227,7 +242,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(bool, signsOut);
         _backend->addUser(QStringLiteral("eve@example.com"), QStringLiteral("password123"));
-        _backend->accessTokenLifetimeSeconds = 30;  // within the refresh margin: refreshed at once
+        _backend->accessTokenLifetimeSeconds = 30; // within the refresh margin: refreshed at once
         auto c = client();
         awaitResult(c->signInWithPassword(QStringLiteral("eve@example.com"), QStringLiteral("password123")));
         _backend->refreshAnswer = std::make_pair(status, body);
@@ -258,7 +273,8 @@ private Q_SLOTS:
         const QString me = c->currentSession()->user.id;
         QTest::qWait(2100);
         _backend->tokenValiditySeconds.reset();
-        awaitResult(c->saveUserSettings(me, QJsonObject{{"ai_mode", "direct"}}, QStringLiteral("2026-12-16T12:00:00.000")));
+        awaitResult(
+            c->saveUserSettings(me, QJsonObject{{"ai_mode", "direct"}}, QStringLiteral("2026-12-16T12:00:00.000")));
         QCOMPARE(_backend->settingsRows.value(me), (QJsonObject{{"ai_mode", "direct"}}));
         QCOMPARE(*awaitResult(c->fetchUserSettings(me)), (QJsonObject{{"ai_mode", "direct"}}));
 
@@ -266,8 +282,9 @@ private Q_SLOTS:
         _backend->tokenValiditySeconds = 0;
         awaitResult(c->refreshSession());
         const qsizetype before = _backend->requests().size();
-        QVERIFY(failureOf(c->saveUserSettings(me, QJsonObject{}, QStringLiteral("x"))).contains(QStringLiteral("HTTP 401")));
-        QCOMPARE(_backend->requests().size(), before + 3);  // push, refresh, push
+        QVERIFY(failureOf(c->saveUserSettings(me, QJsonObject{}, QStringLiteral("x")))
+                    .contains(QStringLiteral("HTTP 401")));
+        QCOMPARE(_backend->requests().size(), before + 3); // push, refresh, push
     }
 
     // The confirmation e-mail's link is not a sign-in the app waits for: the user signs in
@@ -280,7 +297,10 @@ private Q_SLOTS:
         QVERIFY(!c->currentSession());
         QVERIFY(!_storage->read(SupabaseClient::codeVerifierKey));
         QCOMPARE(_backend->lastCodeChallenge.size(), 43);
-        QCOMPARE(QJsonDocument::fromJson(_backend->requests().last().body).object().value("code_challenge_method").toString(),
+        QCOMPARE(QJsonDocument::fromJson(_backend->requests().last().body)
+                     .object()
+                     .value("code_challenge_method")
+                     .toString(),
                  QStringLiteral("s256"));
 
         QCOMPARE(failureOf(c->signUp(QStringLiteral("cy@example.com"), QStringLiteral("long enough"))),
@@ -330,8 +350,10 @@ private Q_SLOTS:
         const QString me = c->currentSession()->user.id;
 
         QVERIFY(!awaitResult(c->fetchUserSettings(me)));
-        awaitResult(c->saveUserSettings(me, QJsonObject{{"ai_mode", "gateway"}}, QStringLiteral("2026-12-16T12:00:00.000")));
-        awaitResult(c->saveUserSettings(me, QJsonObject{{"ai_mode", "direct"}}, QStringLiteral("2026-12-16T12:00:01.000")));
+        awaitResult(
+            c->saveUserSettings(me, QJsonObject{{"ai_mode", "gateway"}}, QStringLiteral("2026-12-16T12:00:00.000")));
+        awaitResult(
+            c->saveUserSettings(me, QJsonObject{{"ai_mode", "direct"}}, QStringLiteral("2026-12-16T12:00:01.000")));
         QCOMPARE(*awaitResult(c->fetchUserSettings(me)), (QJsonObject{{"ai_mode", "direct"}}));
         const auto& upsert = _backend->requests()[_backend->requests().size() - 2];
         QCOMPARE(upsert.header("prefer"), QByteArray("resolution=merge-duplicates,return=minimal"));
@@ -370,7 +392,8 @@ private Q_SLOTS:
         GatewayAiService gateway(c);
         QCOMPARE(awaitResult(gateway.cleanup(QStringLiteral("  \n"))), QString());
         QCOMPARE(_backend->requests().size(), 0);
-        QCOMPARE(cleanupFailure(gateway, QStringLiteral("hello")), QStringLiteral("Sign in required for Gateway mode."));
+        QCOMPARE(cleanupFailure(gateway, QStringLiteral("hello")),
+                 QStringLiteral("Sign in required for Gateway mode."));
 
         awaitResult(c->signInWithPassword(QStringLiteral("ida@example.com"), QStringLiteral("password123")));
         QCOMPARE(awaitResult(gateway.cleanup(QStringLiteral(" um hello "))), QStringLiteral("Cleaned:  um hello"));
@@ -394,7 +417,8 @@ private Q_SLOTS:
         GatewayAiService gateway(c);
         QCOMPARE(awaitResult(gateway.cleanup(QStringLiteral("text"))), QStringLiteral("Cleaned: text"));
         QVERIFY(c->currentSession()->accessToken != forged.accessToken);
-        QCOMPARE(_backend->requests().last().header("authorization"), "Bearer " + c->currentSession()->accessToken.toUtf8());
+        QCOMPARE(_backend->requests().last().header("authorization"),
+                 "Bearer " + c->currentSession()->accessToken.toUtf8());
 
         // A token that is not a JSON Web Token is refused before any request.
         forged.accessToken = QStringLiteral("not-a-token");
@@ -418,9 +442,10 @@ private Q_SLOTS:
         GatewayAiService gateway(c);
         const QString failure = cleanupFailure(gateway, QStringLiteral("text"));
         _backend->userCheckStatus.reset();
-        QVERIFY2(failure.startsWith(QStringLiteral("AI gateway call failed: HttpException: The account service could not "
-                                                   "check the sign-in (HTTP 503)")),
-                 qPrintable(failure));
+        QVERIFY2(
+            failure.startsWith(QStringLiteral("AI gateway call failed: HttpException: The account service could not "
+                                              "check the sign-in (HTTP 503)")),
+            qPrintable(failure));
     }
 
     void gatewayAnswers_data()
@@ -430,12 +455,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("500, not JSON") << 500 << QByteArray("upstream exploded\n")
                                        << "Gateway request failed (500): {\"raw\":\"upstream exploded\"}";
-        QTest::newRow("long error body, cut") << 502 << QByteArray(R"({"error":")") + QByteArray(20000, 'w') + QByteArray(R"("})")
-                                             << "Gateway request failed (502): {\"error\":\"" + QString(290, 'w') + "…";
-        QTest::newRow("401") << 401 << QByteArray(R"({"error":"expired"})") << R"(Gateway authorization failed (401): {"error":"expired"})";
+        QTest::newRow("long error body, cut")
+            << 502 << QByteArray(R"({"error":")") + QByteArray(20000, 'w') + QByteArray(R"("})")
+            << "Gateway request failed (502): {\"error\":\"" + QString(290, 'w') + "…";
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":"expired"})")
+                             << R"(Gateway authorization failed (401): {"error":"expired"})";
         QTest::newRow("result missing") << 200 << QByteArray(R"({"model":"x"})") << "Empty result from AI gateway";
         QTest::newRow("result empty") << 200 << QByteArray(R"({"result":""})") << "Empty result from AI gateway";
-        QTest::newRow("result only white space") << 200 << QByteArray(R"({"result":"  \n"})") << "Empty result from AI gateway";
+        QTest::newRow("result only white space")
+            << 200 << QByteArray(R"({"result":"  \n"})") << "Empty result from AI gateway";
         QTest::newRow("result null") << 200 << QByteArray(R"({"result":null})") << "Empty result from AI gateway";
         QTest::newRow("array") << 200 << QByteArray(R"(["a"])") << "Invalid gateway response payload: array";
         QTest::newRow("result not text") << 200 << QByteArray(R"({"result":42})")

@@ -7,16 +7,16 @@
 #include "core/services/encrypted_box/encrypted_box.h"
 #include "core/services/json_file_preferences.h"
 #include "core/services/secure_storage_service.h"
+#include "fakes/store_fakes.h"
 #include "features/settings/hybrid_settings_service.h"
 #include "features/settings/shared_preferences_settings_service.h"
-#include "fakes/store_fakes.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QtEndian>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -68,7 +68,8 @@ private Q_SLOTS:
     void frameLayout()
     {
         BoxCipher cipher(keyA);
-        const QByteArray frame = box_frame::encode({box_frame::textKey(QStringLiteral("api_key")), QStringLiteral("héllo")}, cipher);
+        const QByteArray frame =
+            box_frame::encode({box_frame::textKey(QStringLiteral("api_key")), QStringLiteral("héllo")}, cipher);
         // length | kind | key length | "api_key" | IV | one AES block | crc
         const int plain = 1 + 4 + 6; // type, count, "héllo" in UTF-8
         const int cipherLength = (plain / 16 + 1) * 16;
@@ -83,10 +84,12 @@ private Q_SLOTS:
         const quint32 expected = crc32(keyCrc, reinterpret_cast<const Bytef*>(frame.constData()), frame.size() - 4);
         QCOMPARE(qFromLittleEndian<quint32>(frame.constData() + frame.size() - 4), expected);
         // Every frame gets its own IV.
-        const QByteArray again = box_frame::encode({box_frame::textKey(QStringLiteral("api_key")), QStringLiteral("héllo")}, cipher);
+        const QByteArray again =
+            box_frame::encode({box_frame::textKey(QStringLiteral("api_key")), QStringLiteral("héllo")}, cipher);
         QVERIFY(again.mid(13, 16) != frame.mid(13, 16));
 
-        const QByteArray removing = box_frame::encode({box_frame::textKey(QStringLiteral("api_key")), std::nullopt}, cipher);
+        const QByteArray removing =
+            box_frame::encode({box_frame::textKey(QStringLiteral("api_key")), std::nullopt}, cipher);
         QCOMPARE(removing.size(), 4 + 1 + 1 + 7 + 4);
         const BoxFrames read = box_frame::decode(frame + removing, cipher);
         QCOMPARE(read.frames.size(), 2);
@@ -116,7 +119,8 @@ private Q_SLOTS:
         const qint64 goodSize = QFileInfo(_boxFile()).size();
         BoxCipher a(keyA);
         BoxCipher b(keyB);
-        QByteArray next = box_frame::encode({box_frame::textKey(QStringLiteral("api_key")), QStringLiteral("second")}, a);
+        QByteArray next =
+            box_frame::encode({box_frame::textKey(QStringLiteral("api_key")), QStringLiteral("second")}, a);
         if (damage == "cut")
             next.chop(3);
         else if (damage == "flip")
@@ -168,8 +172,9 @@ private Q_SLOTS:
     // days ago.
     void replacedAndRemovedSecretsLeaveTheFile()
     {
-        const QString old = QDir(_data()).filePath(QStringLiteral("secure_box.vault.unreadable-")
-                                                   + QDateTime::currentDateTime().addDays(-31).toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+        const QString old = QDir(_data()).filePath(
+            QStringLiteral("secure_box.vault.unreadable-")
+            + QDateTime::currentDateTime().addDays(-31).toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
         QVERIFY(QDir().mkpath(_data()));
         appendBytes(old, "old copy");
         auto box = EncryptedBox::open(_data(), QStringLiteral("secure_box"), keyA);
@@ -187,7 +192,7 @@ private Q_SLOTS:
             box->put(QStringLiteral("api_key"), typed);
         }
         box->remove(QStringLiteral("session"));
-        QCOMPARE(inode(), before);  // no rewrite while typing
+        QCOMPARE(inode(), before); // no rewrite while typing
         QTRY_VERIFY(inode() != before);
         const BoxFrames frames = box_frame::decode(readAll(_boxFile()), BoxCipher(keyA));
         QCOMPARE(frames.frames.size(), 1);
@@ -320,7 +325,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, vaultWrittenWithTheOlderKey);
         const QByteArray writtenWith = vaultWrittenWithTheOlderKey ? keyB : keyA;
-        EncryptedBox::open(_data(), QStringLiteral("secure_box"), writtenWith)->put(QStringLiteral("api_key"), secretApiKey);
+        EncryptedBox::open(_data(), QStringLiteral("secure_box"), writtenWith)
+            ->put(QStringLiteral("api_key"), secretApiKey);
         auto preferences = std::make_shared<MemoryPreferences>();
         preferences->values.insert(QStringLiteral("hive_encryption_key"), QString::fromLatin1(keyB.toBase64()));
         auto secrets = std::make_shared<MemorySecretStore>();
@@ -337,7 +343,8 @@ private Q_SLOTS:
     void legacyVaultKeyOfTheWrongLengthFails()
     {
         auto preferences = std::make_shared<MemoryPreferences>();
-        preferences->values.insert(QStringLiteral("hive_encryption_key"), QString::fromLatin1(QByteArray(16, 'k').toBase64()));
+        preferences->values.insert(QStringLiteral("hive_encryption_key"),
+                                   QString::fromLatin1(QByteArray(16, 'k').toBase64()));
         Vault vault = _vault();
         try {
             awaitResult(vault.service->initialize(preferences));
@@ -357,7 +364,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("preferenceRemains");
         QTest::newRow("box empty") << QString() << secretApiKey << secretApiKey << false;
         QTest::newRow("box has its own") << "sk-box-own" << secretApiKey << "sk-box-own" << false;
-        QTest::newRow("preference empty") << "sk-box-own" << "" << "sk-box-own" << true;
+        QTest::newRow("preference empty") << "sk-box-own"
+                                          << ""
+                                          << "sk-box-own" << true;
     }
     void legacyApiKeyMovesIntoTheBox()
     {
@@ -382,7 +391,8 @@ private Q_SLOTS:
         auto secrets = std::make_shared<MemorySecretStore>();
         secrets->failRead = true;
         Vault vault = _vault(secrets);
-        QVERIFY_THROWS_EXCEPTION(StorageException, awaitResult(vault.service->initialize(std::make_shared<MemoryPreferences>())));
+        QVERIFY_THROWS_EXCEPTION(StorageException,
+                                 awaitResult(vault.service->initialize(std::make_shared<MemoryPreferences>())));
         QCOMPARE(awaitResult(vault.service->getApiKey()), QString());
     }
 

@@ -85,8 +85,8 @@ private Q_SLOTS:
     void aFailedFetchLeavesNothing_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<int>("damage");  // a byte flipped at this offset; -1: none
-        QTest::addColumn<int>("cut");     // bytes left off the end
+        QTest::addColumn<int>("damage"); // a byte flipped at this offset; -1: none
+        QTest::addColumn<int>("cut"); // bytes left off the end
         QTest::newRow("not in the repository") << 404 << -1 << 0;
         QTest::newRow("another file of the same size") << 200 << 1000 << 0;
         QTest::newRow("a shorter file") << 200 << -1 << 100;
@@ -106,7 +106,7 @@ private Q_SLOTS:
             return response;
         });
         VoiceActivityModelFetcher models = fetcher(server.baseUrl());
-        awaitResult(models.ensure());  // never fails
+        awaitResult(models.ensure()); // never fails
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(!QFileInfo::exists(models.modelPath()));
         QCOMPARE(QDir(_folder.filePath(QStringLiteral("models"))).entryList(QDir::Files), QStringList());

@@ -1,4 +1,3 @@
-#include "support/wait_for.h"
 #include "core/foundation/dev_log.h"
 #include "di/service_registry.h"
 #include "fakes/dictation_fakes.h"
@@ -7,6 +6,7 @@
 #include "features/transcription/whisper_model_checker.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "features/transcription/whisper_warmup_helper.h"
+#include "support/wait_for.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,7 +16,7 @@ namespace {
 
 class FakeChecker : public WhisperModelChecker {
 public:
-    QList<bool> answers;  // in order; the last repeats
+    QList<bool> answers; // in order; the last repeats
     bool fail = false;
     int calls = 0;
     QCoro::Task<bool> modelExists(QString) override
@@ -39,7 +39,12 @@ namespace QTest {
 template <>
 char* toString(const Flags& f)
 {
-    return qstrdup(QStringLiteral("warming=%1 ready=%2 missing=%3").arg(f.warming).arg(f.ready).arg(f.missing).toUtf8().constData());
+    return qstrdup(QStringLiteral("warming=%1 ready=%2 missing=%3")
+                       .arg(f.warming)
+                       .arg(f.ready)
+                       .arg(f.missing)
+                       .toUtf8()
+                       .constData());
 }
 } // namespace QTest
 
@@ -71,8 +76,8 @@ private:
         // A controller with this routine (empty: the default one).
         void useRoutine(WhisperWarmupRoutine routine)
         {
-            controller = std::make_unique<WhisperWarmupController>(registry, [] { return QStringLiteral("tiny.en"); },
-                                                                   timeout, std::move(routine));
+            controller = std::make_unique<WhisperWarmupController>(
+                registry, [] { return QStringLiteral("tiny.en"); }, timeout, std::move(routine));
         }
 
         void overrideRoutine(std::function<void()> body = {})
@@ -108,7 +113,9 @@ private Q_SLOTS:
         QCOMPARE(readyHooks, 1);
         QCOMPARE(rig.engine->calls, QStringList{"file ggml-tiny.en.bin"});
         QVERIFY(rig.log.contains(QStringLiteral("🔥 [WHISPER WARMUP] Starting background warmup...")));
-        QVERIFY(rig.log.filter(QRegularExpression(QStringLiteral("^✅ \\[WHISPER WARMUP\\] Completed in \\d+ms$"))).size() == 1);
+        QVERIFY(
+            rig.log.filter(QRegularExpression(QStringLiteral("^✅ \\[WHISPER WARMUP\\] Completed in \\d+ms$"))).size()
+            == 1);
         // The silent recording was written to this user's private temporary folder.
         QVERIFY(QFile::exists(_runtime.path() + QStringLiteral("/ondrelis/warmup_silent.wav")));
 
@@ -147,7 +154,7 @@ private Q_SLOTS:
     void waitingNeedsAWarmupUnderWay()
     {
         QFETCH(QString, before);
-        Rig rig;  // the two-minute limit
+        Rig rig; // the two-minute limit
         if (before == QLatin1String("missing")) {
             rig.checker->answers = {false};
             awaitResult(rig.controller->warmup());
@@ -177,7 +184,8 @@ private Q_SLOTS:
         Rig logged;
         logged.engine->fileError = [] { throw TranscriptionException(QStringLiteral("Model file not found: x")); };
         awaitResult(logged.controller->warmup());
-        QVERIFY(logged.log.contains(QStringLiteral("⚠️ [WHISPER WARMUP] Failed: TranscriptionException: Model file not found: x")));
+        QVERIFY(logged.log.contains(
+            QStringLiteral("⚠️ [WHISPER WARMUP] Failed: TranscriptionException: Model file not found: x")));
         QCOMPARE(logged.flags(), (Flags{false, false, false}));
     }
 

@@ -16,8 +16,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <cstring>
+#include <random>
 #include <sched.h>
 #include <thread>
 
@@ -119,7 +119,7 @@ private Q_SLOTS:
         _model = real_model::path();
         if (!QFile::exists(_model))
             QSKIP(qPrintable(real_model::missingReason()));
-        engine_pace::factor();  // measured before any session shares the cores with it
+        engine_pace::factor(); // measured before any session shares the cores with it
         _jfk = real_model::jfkWav();
         _jfkPcm = real_model::jfkPcm();
         QVERIFY(!_jfkPcm.isEmpty());
@@ -138,7 +138,8 @@ private Q_SLOTS:
         QFETCH(int, chunkBytes);
         const int session = _engine->openLiveSession(_model, QStringLiteral("en"), false);
         real_model::playInto(*_engine, session, _jfkPcm, chunkBytes);
-        QTRY_VERIFY2_WITH_TIMEOUT(!_engine->poll(session).fullText.isEmpty(), "words appear while the audio plays", engine_pace::limitMs(10000));
+        QTRY_VERIFY2_WITH_TIMEOUT(!_engine->poll(session).fullText.isEmpty(), "words appear while the audio plays",
+                                  engine_pace::limitMs(10000));
         QVERIFY(_engine->poll(session).error.isEmpty());
 
         const QString finalText = _engine->stop(session);
@@ -152,7 +153,8 @@ private Q_SLOTS:
         const auto text = _engine->transcribeFile(_jfk, _model, QStringLiteral("en"), false);
         QVERIFY(text);
         QCOMPARE(LiveTranscript::comparable(*text), real_model::jfkReference());
-        QCOMPARE(_engine->transcribeFile(_scratch.filePath(QStringLiteral("absent.wav")), _model, QStringLiteral("en"), false),
+        QCOMPARE(_engine->transcribeFile(_scratch.filePath(QStringLiteral("absent.wav")), _model, QStringLiteral("en"),
+                                         false),
                  std::nullopt);
     }
 
@@ -166,28 +168,35 @@ private Q_SLOTS:
         const QByteArray head = real.read(4 * 1024 * 1024);
         QTest::newRow("missing") << _scratch.filePath(QStringLiteral("ggml-none.bin"))
                                  << QStringLiteral("TranscriptionException: Model file not found: ");
-        QTest::newRow("truncated") << damagedCopy(QStringLiteral("cut.bin"), head)
-                                   << QStringLiteral("TranscriptionException: Failed to load model: the file is cut short in tensor");
-        QTest::newRow("wrong magic") << damagedCopy(QStringLiteral("magic.bin"), QByteArray("GGUF") + head.mid(4))
-                                     << QStringLiteral("TranscriptionException: Failed to load model: the file is not a whisper.cpp model");
+        QTest::newRow("truncated") << damagedCopy(
+            QStringLiteral("cut.bin"),
+            head) << QStringLiteral("TranscriptionException: Failed to load model: the file is cut short in tensor");
+        QTest::newRow("wrong magic")
+            << damagedCopy(QStringLiteral("magic.bin"), QByteArray("GGUF") + head.mid(4))
+            << QStringLiteral("TranscriptionException: Failed to load model: the file is not a whisper.cpp model");
         QTest::newRow("no tensors") << QStringLiteral(ONDRELIS_FIXTURES_DIR "/whisper/for-tests-ggml-tiny.en.bin")
-                                    << QStringLiteral("TranscriptionException: Failed to load model: the file holds no tensors");
-        QTest::newRow("empty") << damagedCopy(QStringLiteral("empty.bin"), QByteArray())
-                               << QStringLiteral("TranscriptionException: Failed to load model: the file is not a whisper.cpp model");
+                                    << QStringLiteral(
+                                           "TranscriptionException: Failed to load model: the file holds no tensors");
+        QTest::newRow("empty")
+            << damagedCopy(QStringLiteral("empty.bin"), QByteArray())
+            << QStringLiteral("TranscriptionException: Failed to load model: the file is not a whisper.cpp model");
         QByteArray absurd = head.left(8);
         absurd.append(QByteArray(40, '\x7f'));
-        QTest::newRow("absurd header") << damagedCopy(QStringLiteral("absurd.bin"), absurd)
-                                       << QStringLiteral("TranscriptionException: Failed to load model: the file's header holds impossible sizes");
+        QTest::newRow("absurd header")
+            << damagedCopy(QStringLiteral("absurd.bin"), absurd)
+            << QStringLiteral("TranscriptionException: Failed to load model: the file's header holds impossible sizes");
 
         // Files that were built to pass a structural walk and then corrupt whisper's memory.
         const ModelLayout model = layoutOf(_model);
         QVERIFY(model.firstTensorAt > 0);
         QTest::newRow("more mel filter rows than mel bands")
             << damagedCopy(QStringLiteral("mel-rows.bin"), withFilters(model, 128, 201))
-            << QStringLiteral("TranscriptionException: Failed to load model: the file's mel filters do not match its header");
+            << QStringLiteral(
+                   "TranscriptionException: Failed to load model: the file's mel filters do not match its header");
         QTest::newRow("other FFT size")
             << damagedCopy(QStringLiteral("fft.bin"), withFilters(model, 80, 256))
-            << QStringLiteral("TranscriptionException: Failed to load model: the file's mel filters do not match its header");
+            << QStringLiteral(
+                   "TranscriptionException: Failed to load model: the file's mel filters do not match its header");
         QTest::newRow("shape whose size wraps")
             << damagedCopy(QStringLiteral("wrapped.bin"), withWrappedShape(model))
             << QStringLiteral("TranscriptionException: Failed to load model: tensor \"");
@@ -206,13 +215,15 @@ private Q_SLOTS:
         std::memcpy(nanFilter.data() + model.filtersAt + 8 + 4 * 100, &notANumber, 4);
         QTest::newRow("a mel filter that is not a number")
             << damagedCopy(QStringLiteral("nan-filter.bin"), nanFilter)
-            << QStringLiteral("TranscriptionException: Failed to load model: the file's mel filters are not finite numbers");
+            << QStringLiteral(
+                   "TranscriptionException: Failed to load model: the file's mel filters are not finite numbers");
         QByteArray infiniteFilter = model.whole;
         const float infinite = std::numeric_limits<float>::infinity();
         std::memcpy(infiniteFilter.data() + model.filtersAt + 8, &infinite, 4);
         QTest::newRow("an infinite mel filter")
             << damagedCopy(QStringLiteral("inf-filter.bin"), infiniteFilter)
-            << QStringLiteral("TranscriptionException: Failed to load model: the file's mel filters are not finite numbers");
+            << QStringLiteral(
+                   "TranscriptionException: Failed to load model: the file's mel filters are not finite numbers");
         QByteArray manyHeads = model.whole;
         std::memcpy(manyHeads.data() + 4 + 4 * 3, ints({128}).constData(), 4); // audio heads: 384 / 128 = 3 wide
         QTest::newRow("128 audio heads")
@@ -246,7 +257,7 @@ private Q_SLOTS:
     void oddBytesAreCarriedIntoTheNextChunk()
     {
         LiveRecognitionOptions options;
-        options.minNewAudioMs = 1000000;  // no passes: only the buffer is looked at
+        options.minNewAudioMs = 1000000; // no passes: only the buffer is looked at
         auto model = WhisperModelCache().acquire(_model);
         LiveRecognitionSession session(model, options);
         session.push("\x01", 1);
@@ -271,7 +282,8 @@ private Q_SLOTS:
             LiveRecognitionSession session(model, options);
             session.push(_jfkPcm.constData(), size_t(_jfkPcm.size()));
             QTRY_VERIFY_WITH_TIMEOUT(!session.poll().error.isEmpty(), engine_pace::limitMs(10000));
-            const QString expected = QStringLiteral("Live recognition failed: std::out_of_range: vocabulary entry 50257");
+            const QString expected =
+                QStringLiteral("Live recognition failed: std::out_of_range: vocabulary entry 50257");
             QCOMPARE(session.poll().error, expected);
             QCOMPARE(failure([&] { session.stop(); }), TranscriptionException(expected).toString());
         }
@@ -300,15 +312,16 @@ private Q_SLOTS:
             QCOMPARE(failure([&] { session.stop(); }), TranscriptionException(ranTooLong).toString());
         }
         {
-            options.minNewAudioMs = 1000000;  // no passes on the worker: only the stop's
+            options.minNewAudioMs = 1000000; // no passes on the worker: only the stop's
             LiveRecognitionSession session(model, options);
             session.push(_jfkPcm.constData(), size_t(_jfkPcm.size()));
             QCOMPARE(failure([&] { session.stop(); }), TranscriptionException(ranTooLong).toString());
         }
         WhisperEngine engine;
         engine.setPassBudget(none);
-        QCOMPARE(failure([&] { engine.transcribeFile(_jfk, _model, QStringLiteral("en"), false); }),
-                 TranscriptionException(QStringLiteral("Transcription ran longer than 0 s and was stopped")).toString());
+        QCOMPARE(
+            failure([&] { engine.transcribeFile(_jfk, _model, QStringLiteral("en"), false); }),
+            TranscriptionException(QStringLiteral("Transcription ran longer than 0 s and was stopped")).toString());
 
         // The budget follows the audio's length and the model's size.
         const PassBudget budget;

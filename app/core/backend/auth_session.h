@@ -27,7 +27,10 @@ struct AuthSession {
     AuthUser user;
 
     // Expired, or expiring within the margin.
-    bool isExpired(qint64 nowSeconds, qint64 marginSeconds = 0) const { return expiresAt - marginSeconds <= nowSeconds; }
+    bool isExpired(qint64 nowSeconds, qint64 marginSeconds = 0) const
+    {
+        return expiresAt - marginSeconds <= nowSeconds;
+    }
 
     // The backend's token answer ({"access_token", "refresh_token", "expires_in"/"expires_at",
     // "user"}), or none when it is not one. The expiry is the receipt plus "expires_in" (else
@@ -39,7 +42,15 @@ struct AuthSession {
 };
 
 // What the auth event stream reports.
-enum class AuthEventKind { initialSession, signedIn, signedOut, tokenRefreshed, userUpdated, passwordRecovery, mfaChallengeVerified };
+enum class AuthEventKind {
+    initialSession,
+    signedIn,
+    signedOut,
+    tokenRefreshed,
+    userUpdated,
+    passwordRecovery,
+    mfaChallengeVerified
+};
 
 struct AuthEvent {
     AuthEventKind kind;

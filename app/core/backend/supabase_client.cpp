@@ -127,8 +127,8 @@ QCoro::Task<QJsonObject> SupabaseClient::_postAuth(QString path, QJsonObject bod
                                                        QJsonDocument(body).toJson(QJsonDocument::Compact), _timeouts);
     // A refusal is the backend's answer about this account; a server error says nothing about it.
     if (response.status >= 500)
-        throw HttpException(QStringLiteral("The account service is unavailable (HTTP ") + QString::number(response.status)
-                                + QStringLiteral("): ") + refusalText(response),
+        throw HttpException(QStringLiteral("The account service is unavailable (HTTP ")
+                                + QString::number(response.status) + QStringLiteral("): ") + refusalText(response),
                             _baseUrl);
     if (response.status < 200 || response.status > 299)
         throw AuthException(refusalText(response));
@@ -149,7 +149,7 @@ void SupabaseClient::_setSession(std::optional<AuthSession> session, AuthEventKi
         registerTokens(*_session);
     if (_storage)
         _storage->write(sessionKey, _session ? std::optional<QString>(QString::fromUtf8(
-                                                   QJsonDocument(_session->toJson()).toJson(QJsonDocument::Compact)))
+                                        QJsonDocument(_session->toJson()).toJson(QJsonDocument::Compact)))
                                              : std::nullopt);
     _scheduleRefresh();
     _latestEvent = AuthEvent{kind, _session};
@@ -262,7 +262,7 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession()
     QPointer<SupabaseClient> self(this);
     const QString refreshToken = _session->refreshToken;
     _lastRefreshAttempt = nowSeconds();
-    ++_failedRefreshes;  // until it succeeds
+    ++_failedRefreshes; // until it succeeds
     QJsonObject body;
     body.insert(QStringLiteral("refresh_token"), refreshToken);
     const HttpResponse response =
@@ -354,8 +354,9 @@ QCoro::Task<void> SupabaseClient::signOut()
     _setSession(std::nullopt, AuthEventKind::signedOut);
     if (!previous || !_configured)
         co_return;
-    const HttpResponse response = co_await _http->send(
-        "POST", _request(QStringLiteral("/auth/v1/logout?scope=local"), previous->accessToken), QByteArray("{}"), _timeouts);
+    const HttpResponse response =
+        co_await _http->send("POST", _request(QStringLiteral("/auth/v1/logout?scope=local"), previous->accessToken),
+                             QByteArray("{}"), _timeouts);
     if ((response.status < 200 || response.status > 299) && response.status != 401 && response.status != 403
         && response.status != 404)
         throw AuthException(refusalText(response));
@@ -390,8 +391,8 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseClient::fetchUserSettings(QStrin
     auto sending = _sendAsUser(QByteArray("GET"), path, QByteArray(), {});
     const HttpResponse response = co_await std::move(sending);
     if (response.status != 200)
-        throw HttpException(QStringLiteral("Reading the account's settings failed (HTTP ") + QString::number(response.status)
-                                + QStringLiteral("): ") + refusalText(response),
+        throw HttpException(QStringLiteral("Reading the account's settings failed (HTTP ")
+                                + QString::number(response.status) + QStringLiteral("): ") + refusalText(response),
                             _baseUrl);
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
     if (!document.isArray())
@@ -421,8 +422,8 @@ QCoro::Task<void> SupabaseClient::saveUserSettings(QString userId, QJsonObject s
                                QJsonDocument(row).toJson(QJsonDocument::Compact), std::move(headers));
     const HttpResponse response = co_await std::move(sending);
     if (response.status < 200 || response.status > 299)
-        throw HttpException(QStringLiteral("Saving the account's settings failed (HTTP ") + QString::number(response.status)
-                                + QStringLiteral("): ") + refusalText(response),
+        throw HttpException(QStringLiteral("Saving the account's settings failed (HTTP ")
+                                + QString::number(response.status) + QStringLiteral("): ") + refusalText(response),
                             _baseUrl);
 }
 
@@ -444,10 +445,10 @@ QUrl SupabaseClient::prepareOAuthSignIn(const QString& provider, const QString& 
     redirectQuery.addQueryItem(QStringLiteral("state"), state);
     redirect.setQuery(redirectQuery);
     const auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
-    return QUrl(_baseUrl.toString(QUrl::FullyEncoded) + QStringLiteral("/auth/v1/authorize?provider=") + encoded(provider)
-                    + QStringLiteral("&redirect_to=") + encoded(redirect.toString(QUrl::FullyEncoded))
-                    + QStringLiteral("&code_challenge=") + pkce::challengeFor(verifier)
-                    + QStringLiteral("&code_challenge_method=s256"),
+    return QUrl(_baseUrl.toString(QUrl::FullyEncoded) + QStringLiteral("/auth/v1/authorize?provider=")
+                    + encoded(provider) + QStringLiteral("&redirect_to=")
+                    + encoded(redirect.toString(QUrl::FullyEncoded)) + QStringLiteral("&code_challenge=")
+                    + pkce::challengeFor(verifier) + QStringLiteral("&code_challenge_method=s256"),
                 QUrl::StrictMode);
 }
 

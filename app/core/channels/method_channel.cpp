@@ -17,8 +17,8 @@ MethodReply errorReply(const QString& code, const QString& message)
 class ReplyAwaiter {
 public:
     ReplyAwaiter(const BinaryMessenger* messenger, QString channel, QByteArray message)
-        : _messenger(messenger), _channel(std::move(channel)), _message(std::move(message))
-        , _state(std::make_shared<State>())
+        : _messenger(messenger), _channel(std::move(channel)), _message(std::move(message)),
+          _state(std::make_shared<State>())
     {
     }
 
@@ -80,8 +80,7 @@ void MethodResult::notImplemented() const
     _reply.send(std::nullopt);
 }
 
-MethodChannel::MethodChannel(QString name, BinaryMessenger* messenger)
-    : _name(std::move(name)), _messenger(messenger)
+MethodChannel::MethodChannel(QString name, BinaryMessenger* messenger) : _name(std::move(name)), _messenger(messenger)
 {
 }
 

@@ -13,10 +13,10 @@ struct MethodReply {
     enum class Kind { Success, Error, NotImplemented };
 
     Kind kind = Kind::NotImplemented;
-    QVariant result;   // Success
-    QString code;      // Error
-    QString message;   // Error
-    QVariant details;  // Error
+    QVariant result; // Success
+    QString code; // Error
+    QString message; // Error
+    QVariant details; // Error
 
     bool isSuccess() const { return kind == Kind::Success; }
     bool isError() const { return kind == Kind::Error; }

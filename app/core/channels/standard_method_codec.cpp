@@ -40,9 +40,7 @@ bool writeValue(QByteArray& out, const QVariant& value, int depth)
         return true;
     }
     switch (type) {
-    case QMetaType::Bool:
-        out.append(char(value.toBool() ? kTrue : kFalse));
-        return true;
+    case QMetaType::Bool: out.append(char(value.toBool() ? kTrue : kFalse)); return true;
     case QMetaType::QString: {
         const QByteArray utf8 = value.toString().toUtf8();
         out.append(char(kString));
@@ -60,8 +58,7 @@ bool writeValue(QByteArray& out, const QVariant& value, int depth)
         }
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -105,12 +102,9 @@ public:
         if (!type)
             return std::nullopt;
         switch (*type) {
-        case kNull:
-            return QVariant();
-        case kTrue:
-            return QVariant(true);
-        case kFalse:
-            return QVariant(false);
+        case kNull: return QVariant();
+        case kTrue: return QVariant(true);
+        case kFalse: return QVariant(false);
         case kString: {
             auto length = size();
             if (!length || qsizetype(*length) > _bytes.size() - _pos)
@@ -135,8 +129,7 @@ public:
             }
             return QVariant(map);
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
         }
     }
 

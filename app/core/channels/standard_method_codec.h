@@ -33,10 +33,10 @@ std::optional<MethodCall> decodeMethodCall(const QByteArray& bytes);
 
 struct Envelope {
     bool isError = false;
-    QVariant result;   // success
-    QString code;      // error
-    QString message;   // error; may be null on the wire, read as empty
-    QVariant details;  // error
+    QVariant result; // success
+    QString code; // error
+    QString message; // error; may be null on the wire, read as empty
+    QVariant details; // error
 };
 
 std::optional<QByteArray> encodeSuccessEnvelope(const QVariant& result);

@@ -25,8 +25,8 @@ QString symbolise(const QVector<void*>& frames)
 {
     if (frames.isEmpty())
         return QStringLiteral("(no stack trace)");
-    std::unique_ptr<char*, decltype(&std::free)> symbols(
-        backtrace_symbols(frames.constData(), int(frames.size())), &std::free);
+    std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames.constData(), int(frames.size())),
+                                                         &std::free);
     if (!symbols)
         return QStringLiteral("(no stack trace)");
     QStringList lines;
@@ -38,18 +38,15 @@ QString symbolise(const QVector<void*>& frames)
 QString demangledTypeName(const std::type_info& type)
 {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                     &std::free);
     return status == 0 && name ? QString::fromLatin1(name.get()) : QString::fromLatin1(type.name());
 }
 
 } // namespace
 
 AppException::AppException(QString kind, QString message)
-    : _kind(std::move(kind))
-    , _message(std::move(message))
-    , _what(toString().toUtf8())
-    , _frames(captureFrames(2))
+    : _kind(std::move(kind)), _message(std::move(message)), _what(toString().toUtf8()), _frames(captureFrames(2))
 {
 }
 

@@ -24,10 +24,10 @@ private:
     QVector<void*> _frames;
 };
 
-#define ONDRELIS_EXCEPTION_KIND(Name)                                                   \
-    class Name : public AppException {                                                  \
-    public:                                                                             \
-        explicit Name(QString message) : AppException(QStringLiteral(#Name), std::move(message)) {} \
+#define ONDRELIS_EXCEPTION_KIND(Name)                                                                                  \
+    class Name : public AppException {                                                                                 \
+    public:                                                                                                            \
+        explicit Name(QString message) : AppException(QStringLiteral(#Name), std::move(message)) {}                    \
     };
 
 ONDRELIS_EXCEPTION_KIND(TranscriptionException)
@@ -61,7 +61,9 @@ public:
 // Its text form is "Invalid argument(s): " followed by the message.
 class InvalidArgument : public AppException {
 public:
-    explicit InvalidArgument(QString message) : AppException(QStringLiteral("Invalid argument(s)"), std::move(message)) {}
+    explicit InvalidArgument(QString message) : AppException(QStringLiteral("Invalid argument(s)"), std::move(message))
+    {
+    }
 };
 
 // What a caught error says: its text form and, where one was captured, its stack trace.

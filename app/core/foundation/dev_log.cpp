@@ -79,8 +79,7 @@ void emitText(const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
     if (s.fileOpen) {
-        const QByteArray stamped =
-            QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + bytes;
+        const QByteArray stamped = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + bytes;
         if (s.file.size() + stamped.size() > s.rotateAt && s.file.size() > 0)
             rotate(s);
         if (s.fileOpen) {

@@ -31,8 +31,7 @@ const QVector<Rule>& rules()
         const auto ci = QRegularExpression::CaseInsensitiveOption;
         QVector<Rule> r;
         // Authorization: Bearer <token>
-        r.append({QRegularExpression(QStringLiteral(R"((bearer\s+)[^\s"',;]+)"), ci),
-                  QStringLiteral("\\1[redacted]")});
+        r.append({QRegularExpression(QStringLiteral(R"((bearer\s+)[^\s"',;]+)"), ci), QStringLiteral("\\1[redacted]")});
         // JSON Web Tokens (access tokens, the backend's anonymous key).
         r.append({QRegularExpression(QStringLiteral(R"(eyJ[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]*)")),
                   QStringLiteral("[redacted]")});
@@ -40,15 +39,19 @@ const QVector<Rule>& rules()
         r.append({QRegularExpression(QStringLiteral(R"(\bsk-[A-Za-z0-9_-]{8,})")), QStringLiteral("[redacted]")});
         r.append({QRegularExpression(QStringLiteral(R"(\bAIza[0-9A-Za-z_-]{20,})")), QStringLiteral("[redacted]")});
         // Credential-bearing query parameters and form fields.
-        r.append({QRegularExpression(
-                      QStringLiteral(R"(\b(key|api_key|apikey|access_token|refresh_token|id_token|token|code|code_verifier|password)=([^&\s"'#]+))"),
-                      ci),
-                  QStringLiteral("\\1=[redacted]")});
+        r.append(
+            {QRegularExpression(
+                 QStringLiteral(
+                     R"(\b(key|api_key|apikey|access_token|refresh_token|id_token|token|code|code_verifier|password)=([^&\s"'#]+))"),
+                 ci),
+             QStringLiteral("\\1=[redacted]")});
         // Credential headers and JSON members: "x-api-key: …", "apikey": "…", authorization=….
-        r.append({QRegularExpression(
-                      QStringLiteral(R"(\b(x-api-key|x-goog-api-key|apikey|api_key|authorization|access_token|refresh_token|password)("?\s*[:=]\s*"?)(?!\[redacted\])(?!bearer\s)[^\s"',;}]+)"),
-                      ci),
-                  QStringLiteral("\\1\\2[redacted]")});
+        r.append(
+            {QRegularExpression(
+                 QStringLiteral(
+                     R"(\b(x-api-key|x-goog-api-key|apikey|api_key|authorization|access_token|refresh_token|password)("?\s*[:=]\s*"?)(?!\[redacted\])(?!bearer\s)[^\s"',;}]+)"),
+                 ci),
+             QStringLiteral("\\1\\2[redacted]")});
         return r;
     }();
     return list;

@@ -18,7 +18,7 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 {
     const auto port = [](const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
 bool isRedirect(int status)
@@ -87,8 +87,7 @@ QString displayUrl(const QUrl& url)
 }
 
 HttpException::HttpException(QString message, const QUrl& url)
-    : AppException(QStringLiteral("HttpException"), std::move(message))
-    , _url(QUrl(displayUrl(url)))
+    : AppException(QStringLiteral("HttpException"), std::move(message)), _url(QUrl(displayUrl(url)))
 {
 }
 
@@ -110,7 +109,7 @@ struct HttpStream::Exchange {
     QTimer totalTimer;
     QTimer stallTimer;
     QString timedOut; // which limit aborted the exchange, when one did
-    QString refused;  // why the exchange was ended on our side (a redirect, a size), when it was
+    QString refused; // why the exchange was ended on our side (a redirect, a size), when it was
     qint64 maxAnswerBytes = 0;
     QString tooLarge;
 
@@ -242,8 +241,8 @@ std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& metho
     exchange->timeouts = timeouts;
     if (rules.sameOriginRedirectsOnly)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    exchange->reply = body.isNull() && method == "GET" ? _network->get(request)
-                                                        : _network->sendCustomRequest(request, method, body);
+    exchange->reply =
+        body.isNull() && method == "GET" ? _network->get(request) : _network->sendCustomRequest(request, method, body);
     QNetworkReply* reply = exchange->reply;
     HttpStream::Exchange* self = exchange.get();
 
@@ -254,8 +253,8 @@ std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& metho
             if (self->reply && sameOrigin(self->url, target))
                 Q_EMIT self->reply->redirectAllowed();
             else
-                self->refuse(QStringLiteral("The server redirected the request to another host (")
-                             + displayUrl(target) + QStringLiteral("); it was not followed"));
+                self->refuse(QStringLiteral("The server redirected the request to another host (") + displayUrl(target)
+                             + QStringLiteral("); it was not followed"));
         });
     }
     // An answer larger than the caller reads is refused as soon as it announces or reaches its size.
@@ -267,14 +266,16 @@ std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& metho
         const QString tooLarge = QStringLiteral("The answer is larger than %1 MB; it was not read")
                                      .arg(QString::number(double(limit) / (1024 * 1024), 'g', 3));
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self, limit, tooLarge] {
-            const QVariant length = self->reply ? self->reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+            const QVariant length =
+                self->reply ? self->reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
             if (length.isValid() && length.toLongLong() > limit)
                 self->refuse(tooLarge);
         });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [self, limit, tooLarge](qint64 received, qint64) {
-            if (received > limit)
-                self->refuse(tooLarge);
-        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [self, limit, tooLarge](qint64 received, qint64) {
+                             if (received > limit)
+                                 self->refuse(tooLarge);
+                         });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, limit, tooLarge] {
             if (self->reply && self->reply->bytesAvailable() > limit)
                 self->refuse(tooLarge);
@@ -289,7 +290,8 @@ std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& metho
         QObject::connect(&timer, &QTimer::timeout, &timer, [self, what] { self->expire(what); });
     };
     if (timeouts.connect.count() > 0) {
-        setUp(self->connectTimer, timeouts.connect, QStringLiteral("no connection within ") + seconds(timeouts.connect));
+        setUp(self->connectTimer, timeouts.connect,
+              QStringLiteral("no connection within ") + seconds(timeouts.connect));
         self->connectTimer.start();
     }
     if (timeouts.total.count() > 0) {
@@ -326,7 +328,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest re
         co_await ReplyActivity(exchange->reply, false);
     exchange->throwIfTransportFailed();
     if (exchange->maxAnswerBytes > 0 && exchange->reply->bytesAvailable() > exchange->maxAnswerBytes)
-        throw HttpException(exchange->tooLarge + QStringLiteral(" (") + exchange->where() + QLatin1Char(')'), exchange->url);
+        throw HttpException(exchange->tooLarge + QStringLiteral(" (") + exchange->where() + QLatin1Char(')'),
+                            exchange->url);
     HttpResponse response;
     response.status = statusOf(exchange->reply);
     response.body = exchange->reply->readAll();
@@ -336,7 +339,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest re
     // the compressed bytes, so it is not compared.)
     const QVariant length = exchange->reply->header(QNetworkRequest::ContentLengthHeader);
     const QByteArray encoding = exchange->reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (length.isValid() && (encoding.isEmpty() || encoding == "identity") && response.body.size() < length.toLongLong())
+    if (length.isValid() && (encoding.isEmpty() || encoding == "identity")
+        && response.body.size() < length.toLongLong())
         throw HttpException(QStringLiteral("The answer was cut short (%1 of %2 bytes)")
                                 .arg(response.body.size())
                                 .arg(length.toLongLong()),

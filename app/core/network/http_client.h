@@ -108,7 +108,7 @@ public:
 private:
     struct AnswerRules {
         bool sameOriginRedirectsOnly = true;
-        qint64 maxAnswerBytes = 0;  // 0: no limit
+        qint64 maxAnswerBytes = 0; // 0: no limit
     };
     std::unique_ptr<HttpStream::Exchange> _start(const QByteArray& method, QNetworkRequest request,
                                                  const QByteArray& body, const HttpTimeouts& timeouts,

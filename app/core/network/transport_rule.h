@@ -9,8 +9,8 @@
 // an address that never leaves this machine (or, for a server the user runs at home, the local
 // network).
 enum class PlainHttp {
-    loopbackOnly,  // this machine: localhost, 127.0.0.0/8, ::1
-    localNetwork,  // also private and link-local addresses and .local names
+    loopbackOnly, // this machine: localhost, 127.0.0.0/8, ::1
+    localNetwork, // also private and link-local addresses and .local names
 };
 
 bool isLoopbackHost(const QString& host);

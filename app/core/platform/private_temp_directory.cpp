@@ -32,8 +32,8 @@ QString privateTempDirectory()
     } else {
         // Not a fixed name in the shared temporary folder, where another user could take the
         // name first: a folder inside this user's own cache folder.
-        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-                              + QStringLiteral("/ondrelis");
+        const QString cache =
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/ondrelis");
         if (!private_files::makeFolder(cache))
             throw PlatformServiceException(QStringLiteral("Cannot create the temporary folder ") + cache);
         path = cache + QStringLiteral("/run");

@@ -14,7 +14,8 @@ const char* const kMessagesProperty = "ondrelisMessages";
 
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), _socketPath(std::move(socketPath))
+SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+    : QObject(parent), _socketPath(std::move(socketPath))
 {
     connect(&_server, &QLocalServer::newConnection, this, &SingleInstance::_accept);
     _pendingActivation.setSingleShot(true);

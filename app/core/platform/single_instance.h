@@ -3,9 +3,9 @@
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QObject>
-#include <QTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 // One running app per user: a later start hands its messages (the links it was started with, or
 // a request to show the window) to the running instance through a local socket in the user's

@@ -119,7 +119,8 @@ std::shared_ptr<JsonFilePreferences> JsonFilePreferences::open(const QString& pa
     if (!file.exists())
         return std::shared_ptr<JsonFilePreferences>(new JsonFilePreferences(path, {}));
     if (!file.open(QIODevice::ReadOnly))
-        throw StorageException(QStringLiteral("Could not read the preferences file %1: %2").arg(path, file.errorString()));
+        throw StorageException(
+            QStringLiteral("Could not read the preferences file %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     file.close();
 
@@ -131,11 +132,12 @@ std::shared_ptr<JsonFilePreferences> JsonFilePreferences::open(const QString& pa
     // Keep the damaged file for the user (and for us) before anything overwrites it.
     const QString kept = damagedName(path);
     if (!QFile::rename(path, kept))
-        throw StorageException(QStringLiteral("The preferences file %1 is damaged and could not be moved aside").arg(path));
-    devlog::write(QStringLiteral("Preferences file was damaged (%1); kept it as %2 and started from defaults")
-                      .arg(error.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
-                                                                   : error.errorString(),
-                           kept));
+        throw StorageException(
+            QStringLiteral("The preferences file %1 is damaged and could not be moved aside").arg(path));
+    devlog::write(
+        QStringLiteral("Preferences file was damaged (%1); kept it as %2 and started from defaults")
+            .arg(error.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object") : error.errorString(),
+                 kept));
     return std::shared_ptr<JsonFilePreferences>(new JsonFilePreferences(path, {}));
 }
 

@@ -49,9 +49,9 @@ private:
     // Text, booleans and doubles (and whatever else a hand-edited file held, kept as it was).
     // Copies share their data, so the writer gets a snapshot for free.
     Values _values;
-    quint64 _changes = 0;         // changes made in memory so far
-    quint64 _savedChanges = 0;    // how many of them are on disk
-    quint64 _failedChanges = 0;   // how many the last failed write covered
+    quint64 _changes = 0; // changes made in memory so far
+    quint64 _savedChanges = 0; // how many of them are on disk
+    quint64 _failedChanges = 0; // how many the last failed write covered
     QString _lastError;
     bool _writing = false;
 };

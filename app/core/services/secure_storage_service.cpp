@@ -32,7 +32,8 @@ QCoro::Task<QByteArray> SecureStorageService::_obtainVaultKey(PreferencesStore& 
     if (legacy) {
         // Earlier installations kept the key in the preferences, in Base64; their box stays
         // readable with it.
-        const auto decoded = QByteArray::fromBase64Encoding(legacy->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(legacy->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.size() != BoxCipher::keyLength)
             throw StorageException(QStringLiteral("The encryption key has to be a 32 byte (256 bit) array."));
         key = decoded.decoded;
@@ -53,7 +54,8 @@ QCoro::Task<void> SecureStorageService::initialize(std::shared_ptr<PreferencesSt
     // the older key opens would otherwise be lost with the preference.
     std::optional<QByteArray> legacyKey;
     if (const auto legacy = preferences->getString(legacyVaultKeyPreference)) {
-        const auto decoded = QByteArray::fromBase64Encoding(legacy->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(legacy->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && decoded.decoded.size() == BoxCipher::keyLength)
             legacyKey = decoded.decoded;
     }

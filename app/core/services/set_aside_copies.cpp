@@ -23,7 +23,8 @@ void set_aside_copies::removeOlderThan(const QString& directory, const QString& 
     const QDir folder(directory);
     const QFileInfoList copies = folder.entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
     for (const QFileInfo& copy : copies) {
-        QDateTime setAside = QDateTime::fromString(copy.fileName().mid(prefix.size(), kStampFormat.size()), kStampFormat);
+        QDateTime setAside =
+            QDateTime::fromString(copy.fileName().mid(prefix.size(), kStampFormat.size()), kStampFormat);
         if (!setAside.isValid())
             setAside = copy.lastModified();
         if (setAside.secsTo(now) <= std::chrono::duration_cast<std::chrono::seconds>(maxAge).count())

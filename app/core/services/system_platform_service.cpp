@@ -30,10 +30,8 @@ QCoro::Task<void> sleepPrecisely(std::chrono::milliseconds duration)
 SystemPlatformService::SystemPlatformService(std::shared_ptr<MethodChannel> accessibilityChannel,
                                              std::shared_ptr<KeyEventPoster> poster, HideMainWindow hideMainWindow,
                                              Timing timing)
-    : _channel(std::move(accessibilityChannel))
-    , _poster(std::move(poster))
-    , _hideMainWindow(std::move(hideMainWindow))
-    , _timing(timing)
+    : _channel(std::move(accessibilityChannel)), _poster(std::move(poster)), _hideMainWindow(std::move(hideMainWindow)),
+      _timing(timing)
 {
 }
 
@@ -76,7 +74,8 @@ QCoro::Task<void> SystemPlatformService::simulatePaste()
     if (!co_await hasAccessibilityPermission()) {
         devlog::write(QStringLiteral("Accessibility permission not granted. Requesting..."));
         const bool granted = co_await requestAccessibilityPermission();
-        devlog::write(QStringLiteral("Permission request result: ") + (granted ? QStringLiteral("true") : QStringLiteral("false")));
+        devlog::write(QStringLiteral("Permission request result: ")
+                      + (granted ? QStringLiteral("true") : QStringLiteral("false")));
         throw PlatformServiceException(
             QStringLiteral("Ondrelis may not type into other apps on this desktop yet: allow it in the setup "
                            "checklist's accessibility step, then dictate again."));
@@ -94,13 +93,15 @@ QCoro::Task<void> SystemPlatformService::simulatePaste()
     const QStringList app = _poster->focusedAppNames();
     const paste_chords::Kind kind = paste_chords::kindForApp(app);
     if (kind != paste_chords::Kind::controlV && _readClipboard && _readClipboard().contains(QLatin1Char('\n'))) {
-        devlog::write(QStringLiteral("Paste: ") + app.value(0) + QStringLiteral(" is a terminal and the text has several lines; left to the user"));
+        devlog::write(QStringLiteral("Paste: ") + app.value(0)
+                      + QStringLiteral(" is a terminal and the text has several lines; left to the user"));
         throw PasteWithheldException(kSeveralLinesIntoATerminal);
     }
     if (kind != paste_chords::Kind::controlV)
         devlog::write(QStringLiteral("Paste: ") + app.value(0)
-                      + (kind == paste_chords::Kind::controlShiftV ? QStringLiteral(" is a terminal; posting Control+Shift+V")
-                                                                   : QStringLiteral(" is a terminal; posting Shift+Insert")));
+                      + (kind == paste_chords::Kind::controlShiftV
+                             ? QStringLiteral(" is a terminal; posting Control+Shift+V")
+                             : QStringLiteral(" is a terminal; posting Shift+Insert")));
     if (kind == paste_chords::Kind::shiftInsertPrimary && _fillPrimarySelection)
         _fillPrimarySelection();
     _poster->post(paste_chords::chord(kind));

@@ -32,11 +32,12 @@ void AccountSwitchPrompt::_follow()
         return;
     const QString current = _auth->user() ? _auth->user()->email.value_or(_auth->user()->id) : QString();
     const QString other = incoming->email.value_or(incoming->id);
-    _box = new QMessageBox(QMessageBox::Question, QStringLiteral("Switch accounts?"),
-                           QStringLiteral("You are signed in as %1. The browser sign-in that just finished is for %2.\n\n"
-                                          "Switch to %2? Your settings will follow that account.")
-                               .arg(current, other),
-                           QMessageBox::NoButton, _window);
+    _box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Switch accounts?"),
+                        QStringLiteral("You are signed in as %1. The browser sign-in that just finished is for %2.\n\n"
+                                       "Switch to %2? Your settings will follow that account.")
+                            .arg(current, other),
+                        QMessageBox::NoButton, _window);
     _box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* keep = _box->addButton(QStringLiteral("Keep %1").arg(current), QMessageBox::RejectRole);
     _box->addButton(QStringLiteral("Switch to %1").arg(other), QMessageBox::AcceptRole);

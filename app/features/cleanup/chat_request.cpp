@@ -36,10 +36,11 @@ QCoro::Task<QJsonObject> postChatRequest(HttpClient& http, QNetworkRequest reque
 {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QUrl url = request.url();
-    if (const std::optional<QString> refusal = transportRefusal(url, plainHttp, providerName + QStringLiteral("'s address")))
+    if (const std::optional<QString> refusal =
+            transportRefusal(url, plainHttp, providerName + QStringLiteral("'s address")))
         throw HttpException(*refusal, url);
-    const HttpResponse response = co_await http.send(
-        "POST", std::move(request), QJsonDocument(body).toJson(QJsonDocument::Compact), timeouts);
+    const HttpResponse response =
+        co_await http.send("POST", std::move(request), QJsonDocument(body).toJson(QJsonDocument::Compact), timeouts);
     if (response.status != 200) {
         QString message = providerName + QStringLiteral(" answered HTTP ") + QString::number(response.status);
         QString explanation = errorText(response.body);

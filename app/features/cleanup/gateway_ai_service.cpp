@@ -4,8 +4,8 @@
 #include "core/foundation/app_exceptions.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
@@ -48,7 +48,8 @@ QString textOf(const QJsonValue& value)
 QString limited(const QString& explanation)
 {
     constexpr qsizetype kMaxExplanation = 300;
-    return explanation.size() <= kMaxExplanation ? explanation : explanation.left(kMaxExplanation) + QStringLiteral("…");
+    return explanation.size() <= kMaxExplanation ? explanation
+                                                 : explanation.left(kMaxExplanation) + QStringLiteral("…");
 }
 
 } // namespace
@@ -120,7 +121,8 @@ QCoro::Task<QJsonValue> GatewayAiService::_invokeGateway(QString token, QString 
 {
     // A client for this call only; its connections close when the call ends.
     HttpClient http;
-    QNetworkRequest request(QUrl(_client->baseUrl().toString(QUrl::FullyEncoded) + QStringLiteral("/functions/v1/ai-gateway")));
+    QNetworkRequest request(
+        QUrl(_client->baseUrl().toString(QUrl::FullyEncoded) + QStringLiteral("/functions/v1/ai-gateway")));
     request.setRawHeader("authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("apikey", _client->anonKey().toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
@@ -157,7 +159,8 @@ QCoro::Task<QString> GatewayAiService::cleanup(QString text)
     } catch (const CleanupException&) {
         throw;
     } catch (...) {
-        throw CleanupException(QStringLiteral("AI gateway call failed: ") + describeError(std::current_exception()).text);
+        throw CleanupException(QStringLiteral("AI gateway call failed: ")
+                               + describeError(std::current_exception()).text);
     }
     co_return cleaned;
 }

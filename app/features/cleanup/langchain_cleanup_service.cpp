@@ -7,5 +7,5 @@
 QCoro::Task<QString> LangChainCleanupService::cleanup(QString text)
 {
     co_return co_await refineWithChatModel<CleanupException>(_model, system_prompts::cleanup(), std::move(text),
-                                                              QStringLiteral("Cleanup failed: "));
+                                                             QStringLiteral("Cleanup failed: "));
 }

@@ -7,14 +7,10 @@ LlmProviderFactory::LlmProviderFactory(LlmEndpoints endpoints) : _endpoints(std:
 QString LlmProviderFactory::defaultModel(LlmProvider provider)
 {
     switch (provider) {
-    case LlmProvider::openAi:
-        return QStringLiteral("gpt-4o-mini");
-    case LlmProvider::anthropic:
-        return QStringLiteral("claude-3-5-haiku-latest");
-    case LlmProvider::google:
-        return QStringLiteral("gemini-2.0-flash");
-    case LlmProvider::ollama:
-        return QStringLiteral("llama3");
+    case LlmProvider::openAi: return QStringLiteral("gpt-4o-mini");
+    case LlmProvider::anthropic: return QStringLiteral("claude-3-5-haiku-latest");
+    case LlmProvider::google: return QStringLiteral("gemini-2.0-flash");
+    case LlmProvider::ollama: return QStringLiteral("llama3");
     }
     return {};
 }

@@ -39,8 +39,9 @@ QJsonArray userTurns(const QList<ChatMessage>& messages, bool geminiParts)
         if (message.role != ChatMessage::Role::user)
             continue;
         if (geminiParts)
-            array.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                     {QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), message.content}}}}});
+            array.append(QJsonObject{
+                {QStringLiteral("role"), QStringLiteral("user")},
+                {QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), message.content}}}}});
         else
             array.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
                                      {QStringLiteral("content"), message.content}});
@@ -72,8 +73,9 @@ QCoro::Task<QString> OpenAiChatModel::invoke(QList<ChatMessage> messages)
     QNetworkRequest request(endpointUrl(_connection.root, QStringLiteral("/v1/chat/completions")));
     request.setRawHeader("Authorization", "Bearer " + _connection.apiKey.toUtf8());
     const QJsonObject body{{QStringLiteral("model"), _model}, {QStringLiteral("messages"), roleMessages(messages)}};
-    const QJsonObject answer = co_await postChatRequest(*_connection.http, std::move(request), body,
-                                                        QStringLiteral("OpenAI"), _connection.apiKey, _connection.timeouts);
+    const QJsonObject answer =
+        co_await postChatRequest(*_connection.http, std::move(request), body, QStringLiteral("OpenAI"),
+                                 _connection.apiKey, _connection.timeouts);
     co_return textAt(answer, {QStringLiteral("choices"), 0, QStringLiteral("message"), QStringLiteral("content")},
                      QStringLiteral("OpenAI"));
 }
@@ -92,16 +94,19 @@ QCoro::Task<QString> AnthropicChatModel::invoke(QList<ChatMessage> messages)
     const QString system = systemText(messages);
     if (!system.isEmpty())
         body.insert(QStringLiteral("system"), system);
-    const QJsonObject answer = co_await postChatRequest(*_connection.http, std::move(request), body,
-                                                        QStringLiteral("Anthropic"), _connection.apiKey, _connection.timeouts);
-    co_return joinedText(answer.value(QLatin1String("content")), QStringLiteral("Anthropic"), QStringLiteral("content"));
+    const QJsonObject answer =
+        co_await postChatRequest(*_connection.http, std::move(request), body, QStringLiteral("Anthropic"),
+                                 _connection.apiKey, _connection.timeouts);
+    co_return joinedText(answer.value(QLatin1String("content")), QStringLiteral("Anthropic"),
+                         QStringLiteral("content"));
 }
 
 QCoro::Task<QString> GeminiChatModel::invoke(QList<ChatMessage> messages)
 {
     // The model name is one path segment whatever it holds.
     const QString model = QString::fromLatin1(QUrl::toPercentEncoding(_model));
-    QUrl url = endpointUrl(_connection.root, QStringLiteral("/v1beta/models/") + model + QStringLiteral(":generateContent"));
+    QUrl url =
+        endpointUrl(_connection.root, QStringLiteral("/v1beta/models/") + model + QStringLiteral(":generateContent"));
     // The key travels in a header, never in the address (which proxies and servers log).
     QNetworkRequest request(url);
     request.setRawHeader("x-goog-api-key", _connection.apiKey.toUtf8());
@@ -110,16 +115,20 @@ QCoro::Task<QString> GeminiChatModel::invoke(QList<ChatMessage> messages)
     if (!system.isEmpty())
         body.insert(QStringLiteral("systemInstruction"),
                     QJsonObject{{QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), system}}}}});
-    const QJsonObject answer = co_await postChatRequest(*_connection.http, std::move(request), body,
-                                                        QStringLiteral("Gemini"), _connection.apiKey, _connection.timeouts);
+    const QJsonObject answer =
+        co_await postChatRequest(*_connection.http, std::move(request), body, QStringLiteral("Gemini"),
+                                 _connection.apiKey, _connection.timeouts);
     const QJsonArray candidates = answer.value(QLatin1String("candidates")).toArray();
     if (candidates.isEmpty()) {
-        const QString blocked = answer.value(QLatin1String("promptFeedback")).toObject().value(QLatin1String("blockReason")).toString();
-        throw FormatException(blocked.isEmpty() ? QStringLiteral("Gemini's answer has no candidates")
-                                                : QStringLiteral("Gemini declined to answer (") + blocked + QLatin1Char(')'));
+        const QString blocked =
+            answer.value(QLatin1String("promptFeedback")).toObject().value(QLatin1String("blockReason")).toString();
+        throw FormatException(blocked.isEmpty()
+                                  ? QStringLiteral("Gemini's answer has no candidates")
+                                  : QStringLiteral("Gemini declined to answer (") + blocked + QLatin1Char(')'));
     }
-    co_return joinedText(candidates.first().toObject().value(QLatin1String("content")).toObject().value(QLatin1String("parts")),
-                         QStringLiteral("Gemini"), QStringLiteral("candidates[0].content.parts"));
+    co_return joinedText(
+        candidates.first().toObject().value(QLatin1String("content")).toObject().value(QLatin1String("parts")),
+        QStringLiteral("Gemini"), QStringLiteral("candidates[0].content.parts"));
 }
 
 QCoro::Task<QString> OllamaChatModel::invoke(QList<ChatMessage> messages)
@@ -129,8 +138,8 @@ QCoro::Task<QString> OllamaChatModel::invoke(QList<ChatMessage> messages)
     const QJsonObject body{{QStringLiteral("model"), _model},
                            {QStringLiteral("messages"), roleMessages(messages)},
                            {QStringLiteral("stream"), false}};
-    const QJsonObject answer = co_await postChatRequest(*_connection.http, std::move(request), body,
-                                                        QStringLiteral("Ollama"), QString(), _connection.timeouts,
-                                                        PlainHttp::localNetwork);
+    const QJsonObject answer =
+        co_await postChatRequest(*_connection.http, std::move(request), body, QStringLiteral("Ollama"), QString(),
+                                 _connection.timeouts, PlainHttp::localNetwork);
     co_return textAt(answer, {QStringLiteral("message"), QStringLiteral("content")}, QStringLiteral("Ollama"));
 }

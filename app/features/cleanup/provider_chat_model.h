@@ -19,7 +19,9 @@ struct ProviderConnection {
 class ProviderChatModel : public ChatModel {
 public:
     ProviderChatModel(ProviderConnection connection, QString model)
-        : _connection(std::move(connection)), _model(std::move(model)) {}
+        : _connection(std::move(connection)), _model(std::move(model))
+    {
+    }
 
     QString modelName() const override { return _model; }
 

@@ -26,28 +26,16 @@ void DictationController::Subscription::cancel()
     _connections.clear();
 }
 
-DictationController::DictationController(bool autoPaste,
-                                         std::shared_ptr<CleanupService> cleanup,
-                                         std::shared_ptr<ClipboardService> clipboard,
-                                         std::shared_ptr<OverlayWindowService> overlayWindow,
-                                         std::shared_ptr<PlatformService> platform,
-                                         std::shared_ptr<PromptRefinementService> refinement,
-                                         bool refineToAiPrompt,
-                                         std::shared_ptr<AudioStreamSegmenter> segmenter,
-                                         std::shared_ptr<TranscriptionHistoryWriter> history,
-                                         std::shared_ptr<LiveTranscriptionCoordinator> coordinator,
-                                         ModelMissingLookup modelMissing)
-    : _autoPaste(autoPaste)
-    , _cleanup(std::move(cleanup))
-    , _clipboard(std::move(clipboard))
-    , _overlayWindow(std::move(overlayWindow))
-    , _platform(std::move(platform))
-    , _refinement(std::move(refinement))
-    , _refineToAiPrompt(refineToAiPrompt)
-    , _segmenter(std::move(segmenter))
-    , _history(std::move(history))
-    , _coordinator(std::move(coordinator))
-    , _modelMissingLookup(std::move(modelMissing))
+DictationController::DictationController(
+    bool autoPaste, std::shared_ptr<CleanupService> cleanup, std::shared_ptr<ClipboardService> clipboard,
+    std::shared_ptr<OverlayWindowService> overlayWindow, std::shared_ptr<PlatformService> platform,
+    std::shared_ptr<PromptRefinementService> refinement, bool refineToAiPrompt,
+    std::shared_ptr<AudioStreamSegmenter> segmenter, std::shared_ptr<TranscriptionHistoryWriter> history,
+    std::shared_ptr<LiveTranscriptionCoordinator> coordinator, ModelMissingLookup modelMissing)
+    : _autoPaste(autoPaste), _cleanup(std::move(cleanup)), _clipboard(std::move(clipboard)),
+      _overlayWindow(std::move(overlayWindow)), _platform(std::move(platform)), _refinement(std::move(refinement)),
+      _refineToAiPrompt(refineToAiPrompt), _segmenter(std::move(segmenter)), _history(std::move(history)),
+      _coordinator(std::move(coordinator)), _modelMissingLookup(std::move(modelMissing))
 {
 }
 
@@ -97,16 +85,11 @@ QCoro::Task<void> DictationController::toggleDictation()
     }
     switch (_state) {
     case DictationState::idle:
-    case DictationState::error:
-        co_await _start();
-        break;
-    case DictationState::recording:
-        co_await _stop();
-        break;
+    case DictationState::error: co_await _start(); break;
+    case DictationState::recording: co_await _stop(); break;
     case DictationState::transcribing:
     case DictationState::cleaning:
-    case DictationState::pasting:
-        break;
+    case DictationState::pasting: break;
     }
 }
 
@@ -128,19 +111,18 @@ QCoro::Task<void> DictationController::_start()
         // session is open waits here and goes to it in order.
         _pendingAudio.clear();
         _sessionOpen = false;
-        _pcmSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::pcmChunk, this,
-                                     [this](const QByteArray& chunk) {
-                                         if (_sessionOpen)
-                                             _coordinator->pushLivePcmChunk(chunk);
-                                         else
-                                             _pendingAudio.append(chunk);
-                                     }));
-        _pcmSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::pcmStreamError, this,
-                                     [this](const QString& error) {
-                                         _onStreamError(QStringLiteral("PCM stream error: "), error);
-                                     }));
-        _amplitudeSubscription.add(connect(_segmenter.get(), &AudioStreamSegmenter::amplitude, this,
-                                           &DictationController::_setAmplitude));
+        _pcmSubscription.add(
+            connect(_segmenter.get(), &AudioStreamSegmenter::pcmChunk, this, [this](const QByteArray& chunk) {
+                if (_sessionOpen)
+                    _coordinator->pushLivePcmChunk(chunk);
+                else
+                    _pendingAudio.append(chunk);
+            }));
+        _pcmSubscription.add(
+            connect(_segmenter.get(), &AudioStreamSegmenter::pcmStreamError, this,
+                    [this](const QString& error) { _onStreamError(QStringLiteral("PCM stream error: "), error); }));
+        _amplitudeSubscription.add(
+            connect(_segmenter.get(), &AudioStreamSegmenter::amplitude, this, &DictationController::_setAmplitude));
         co_await _segmenter->start();
         if (!self)
             co_return;
@@ -178,10 +160,10 @@ QCoro::Task<void> DictationController::_start()
 
         _liveTextSubscription.add(connect(_coordinator.get(), &LiveTranscriptionCoordinator::liveText, this,
                                           &DictationController::_onLiveText));
-        _liveTextSubscription.add(connect(_coordinator.get(), &LiveTranscriptionCoordinator::liveTextError, this,
-                                          [this](const QString& error) {
-                                              _onStreamError(QStringLiteral("Live transcription stream error: "), error);
-                                          }));
+        _liveTextSubscription.add(connect(
+            _coordinator.get(), &LiveTranscriptionCoordinator::liveTextError, this, [this](const QString& error) {
+                _onStreamError(QStringLiteral("Live transcription stream error: "), error);
+            }));
         for (const QByteArray& chunk : std::exchange(_pendingAudio, {}))
             _coordinator->pushLivePcmChunk(chunk);
         _sessionOpen = true;
@@ -377,8 +359,7 @@ void DictationController::_setState(DictationState state)
 {
     _state = state;
     notifyListeners();
-    runDetached(_overlayWindow->onDictationStateChanged(state),
-                QStringLiteral("Overlay window update failed: "));
+    runDetached(_overlayWindow->onDictationStateChanged(state), QStringLiteral("Overlay window update failed: "));
 }
 
 void DictationController::_emitError(const QString& message)

@@ -36,13 +36,10 @@ public:
     // when no warm-up is registered.
     using ModelMissingLookup = std::function<bool()>;
 
-    DictationController(bool autoPaste,
-                        std::shared_ptr<CleanupService> cleanup,
+    DictationController(bool autoPaste, std::shared_ptr<CleanupService> cleanup,
                         std::shared_ptr<ClipboardService> clipboard,
-                        std::shared_ptr<OverlayWindowService> overlayWindow,
-                        std::shared_ptr<PlatformService> platform,
-                        std::shared_ptr<PromptRefinementService> refinement,
-                        bool refineToAiPrompt,
+                        std::shared_ptr<OverlayWindowService> overlayWindow, std::shared_ptr<PlatformService> platform,
+                        std::shared_ptr<PromptRefinementService> refinement, bool refineToAiPrompt,
                         std::shared_ptr<AudioStreamSegmenter> segmenter,
                         std::shared_ptr<TranscriptionHistoryWriter> history,
                         std::shared_ptr<LiveTranscriptionCoordinator> coordinator,

@@ -67,7 +67,8 @@ void MainNavItem::paintEvent(QPaintEvent*)
     paintQuilIcon(painter, QRectF(left, (height() - kIcon) / 2.0, kIcon, kIcon), _icon, kIcon, color);
     painter.setFont(theme.text.bodyMedium.withWeight(_selected ? 700 : 500).font);
     painter.setPen(color);
-    painter.drawText(QRect(left + kIcon + theme.tokens.spaceM, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    painter.drawText(QRect(left + kIcon + theme.tokens.spaceM, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
     if (_keyboardFocus && hasFocus())
         paintQuilFocusRing(painter, rect(), radius, theme);
 }

@@ -1,9 +1,9 @@
 #include "main_page.h"
 
 #include "core/foundation/detached_task.h"
-#include "core/platform/desktop_compositor.h"
 #include "core/foundation/dev_log.h"
 #include "core/network/http_client.h"
+#include "core/platform/desktop_compositor.h"
 #include "core/ui/components/quil_buttons.h"
 #include "core/ui/components/quil_card.h"
 #include "core/ui/components/quil_headers.h"
@@ -17,12 +17,6 @@
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dashboard_component.h"
 #include "features/dictation/loading_screen.h"
-#include "features/overlay/overlay_mode_controller.h"
-#include "features/overlay/overlay_window_shape.h"
-#include "features/overlay/overlay_window_service.h"
-#include "features/recording/whisper_warmup_overlay.h"
-#include "features/tray/tray_window_handler.h"
-#include "features/transcription/whisper_warmup_controller.h"
 #include "features/dictation/toggle_dictation_held.h"
 #include "features/history/history_section.h"
 #include "features/history/transcription_history_controller.h"
@@ -32,12 +26,18 @@
 #include "features/hotkey/hotkey_service.h"
 #include "features/models/llm_models_service.h"
 #include "features/models/models_screen.h"
+#include "features/overlay/overlay_mode_controller.h"
+#include "features/overlay/overlay_window_service.h"
+#include "features/overlay/overlay_window_shape.h"
 #include "features/recording/audio_recorder.h"
+#include "features/recording/whisper_warmup_overlay.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/settings_screen.h"
-#include "features/updates/app_update_service.h"
 #include "features/setup/setup_component.h"
 #include "features/setup/setup_controller.h"
+#include "features/transcription/whisper_warmup_controller.h"
+#include "features/tray/tray_window_handler.h"
+#include "features/updates/app_update_service.h"
 
 #include <QPointer>
 #include <QStackedLayout>
@@ -57,9 +57,8 @@ MainPage::~MainPage()
 {
     if (_policy) {
         // The end step: the shortcut goes with the page.
-        std::shared_ptr<HotkeyService> hotkeys = _registry && _registry->isRegistered<HotkeyService>()
-                                                     ? _registry->get<HotkeyService>()
-                                                     : nullptr;
+        std::shared_ptr<HotkeyService> hotkeys =
+            _registry && _registry->isRegistered<HotkeyService>() ? _registry->get<HotkeyService>() : nullptr;
         if (hotkeys)
             runDetached([](std::shared_ptr<HotkeyService> service) -> QCoro::Task<void> {
                 co_await service->unregisterAll();
@@ -258,9 +257,8 @@ GlobalShortcutSettingRow::ChangeRequest MainPage::_hotkeyChangeRequest()
 
 void MainPage::_connectShortcutRow(GlobalShortcutSettingRow* row)
 {
-    connect(row, &GlobalShortcutSettingRow::messageRaised, _toast, [this](const QString& message) {
-        _toast->showMessage(message);
-    });
+    connect(row, &GlobalShortcutSettingRow::messageRaised, _toast,
+            [this](const QString& message) { _toast->showMessage(message); });
     // The shortcut itself must not start a dictation while a new one is being recorded.
     connect(row, &GlobalShortcutSettingRow::recordingChanged, this, [this](bool recording) {
         if (!_policy)
@@ -296,18 +294,20 @@ QWidget* MainPage::_buildSection(MainSection section)
         inputs.auth = _auth;
         inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
         inputs.models = _registry && _registry->isRegistered<ModelFiles>() ? *_registry->get<ModelFiles>()
-                                                                            : ModelFiles::fromCatalogue();
+                                                                           : ModelFiles::fromCatalogue();
         // The providers' model listing, at the endpoints the clean-up uses.
         std::shared_ptr<LlmModelsService> listing =
             _registry && _registry->isRegistered<LlmModelsService>()
                 ? _registry->get<LlmModelsService>()
                 : std::make_shared<LlmModelsService>(std::make_shared<HttpClient>());
         inputs.fetchModels = [service = std::move(listing)](QString apiKey, QString ollamaBaseUrl,
-                                                             LlmProvider provider) {
+                                                            LlmProvider provider) {
             return service->fetchAvailableModels(std::move(apiKey), std::move(ollamaBaseUrl), provider);
         };
         if (_registry && _registry->isRegistered<WhisperWarmupController>()) {
-            inputs.startWarmup = [warmup = _registry->get<WhisperWarmupController>()] { runDetached(warmup->warmup()); };
+            inputs.startWarmup = [warmup = _registry->get<WhisperWarmupController>()] {
+                runDetached(warmup->warmup());
+            };
         }
         inputs.showToast = [toast = QPointer<QuilToast>(_toast)](const QString& message) {
             if (toast)
@@ -357,9 +357,11 @@ QWidget* MainPage::_screenWidget(Screen screen)
         QPointer<QWidget>& page = signIn ? _signInScreen : _signUpScreen;
         if (!page) {
             if (signIn)
-                page = new SignInPage(_auth, [this] { openSignUp(); }, [this] { backFromAuth(); }, this);
+                page = new SignInPage(
+                    _auth, [this] { openSignUp(); }, [this] { backFromAuth(); }, this);
             else
-                page = new SignUpPage(_auth, [this] { _show(Screen::authSignIn); }, [this] { backFromAuth(); }, this);
+                page = new SignUpPage(
+                    _auth, [this] { _show(Screen::authSignIn); }, [this] { backFromAuth(); }, this);
             _stack->addWidget(page);
         }
         return page;
@@ -380,15 +382,15 @@ void MainPage::_show(Screen screen)
 {
     if (_screen == Screen::loading && screen != Screen::loading)
         devlog::write(screen == Screen::main ? QStringLiteral("Window: the main screen is shown")
-                                              : QStringLiteral("Window: the setup checklist is shown"));
+                                             : QStringLiteral("Window: the setup checklist is shown"));
     const Screen previous = _screen;
     _screen = screen;
     QWidget* widget = _screenWidget(screen);
     if (!_overlayOnly && widget)
         _stack->setCurrentWidget(widget);
     // Leaving an account screen ends it: it starts with empty fields the next time.
-    for (auto [accountScreen, page] : {std::pair{Screen::authSignIn, &_signInScreen},
-                                       std::pair{Screen::authSignUp, &_signUpScreen}}) {
+    for (auto [accountScreen, page] :
+         {std::pair{Screen::authSignIn, &_signInScreen}, std::pair{Screen::authSignUp, &_signUpScreen}}) {
         if (previous == accountScreen && screen != accountScreen && *page) {
             _stack->removeWidget(*page);
             (*page)->deleteLater();

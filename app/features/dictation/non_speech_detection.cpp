@@ -22,8 +22,12 @@ const QSet<QString>& markerWords()
 const QSet<QString>& captionWords()
 {
     static const QSet<QString> words = {
-        QStringLiteral("music"), QStringLiteral("applause"),  QStringLiteral("laughter"),
-        QStringLiteral("noise"), QStringLiteral("silence"),   QStringLiteral("inaudible"),
+        QStringLiteral("music"),
+        QStringLiteral("applause"),
+        QStringLiteral("laughter"),
+        QStringLiteral("noise"),
+        QStringLiteral("silence"),
+        QStringLiteral("inaudible"),
         QStringLiteral("background noise"),
     };
     return words;

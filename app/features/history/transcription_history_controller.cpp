@@ -2,7 +2,6 @@
 
 #include "features/history/transcription_history_repository.h"
 
-
 #include <algorithm>
 #include <limits>
 

@@ -9,11 +9,11 @@
 
 // One finished dictation as the history keeps it.
 struct TranscriptionHistoryEntry {
-    QString id;           // microseconds since the epoch when it was recorded
+    QString id; // microseconds since the epoch when it was recorded
     QDateTime completedAt; // UTC
-    QString speech;       // what the engine heard, trimmed
-    QString refined;      // the text that was pasted, trimmed
-    qint64 tokenSum = 0;  // word-count estimate of speech plus refined
+    QString speech; // what the engine heard, trimmed
+    QString refined; // the text that was pasted, trimmed
+    qint64 tokenSum = 0; // word-count estimate of speech plus refined
 
     // Tolerant of older or damaged data: missing members get defaults (now, a fresh id, empty
     // texts, 0 tokens); a "token_sum" that is neither a number nor null fails the element.

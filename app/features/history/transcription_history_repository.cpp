@@ -56,7 +56,8 @@ QCoro::Task<void> TranscriptionHistoryRepository::addCompletedTranscription(QStr
     entry.completedAt = QDateTime::currentDateTimeUtc();
     entry.speech = speechText;
     entry.refined = refinedText;
-    entry.tokenSum = transcription_history::estimateTokens(speechText) + transcription_history::estimateTokens(refinedText);
+    entry.tokenSum =
+        transcription_history::estimateTokens(speechText) + transcription_history::estimateTokens(refinedText);
     // The stored form of the loaded entries is made at the first addition, not at start-up.
     if (_encoded.size() != _entries.size())
         _encodeAll();

@@ -80,7 +80,8 @@ void GlobalShortcutDisplay::paintEvent(QPaintEvent*)
     }
     const QString key = hotKeyKeyLabel(_shortcut.key);
     painter.setFont(theme.text.labelLarge.font);
-    const qreal width = std::max<qreal>(QFontMetricsF(theme.text.labelLarge.font).horizontalAdvance(key) + 2 * kKeycapPadding, kPill);
+    const qreal width =
+        std::max<qreal>(QFontMetricsF(theme.text.labelLarge.font).horizontalAdvance(key) + 2 * kKeycapPadding, kPill);
     const QRectF keycap(x + 0.5, top + 0.5, width - 1, kPill - 1);
     painter.setBrush(theme.colors.surface);
     painter.setPen(QPen(theme.colors.outline, 1));

@@ -83,7 +83,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(theme.colors.primary, 1));
         painter.setBrush(atOpacity(theme.colors.primary, 0.06));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.tokens.cornerRadius, theme.tokens.cornerRadius);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.tokens.cornerRadius,
+                                theme.tokens.cornerRadius);
     }
 };
 

@@ -33,7 +33,7 @@ struct KeyIdentity {
 
 // The dictation shortcut: one main key held with a set of modifiers.
 struct HotkeyCombination {
-    QString identifier;                          // a random version-4 UUID; never part of equality
+    QString identifier; // a random version-4 UUID; never part of equality
     KeyIdentity key;
     std::optional<QList<ModifierKey>> modifiers; // absent only in values read from older data
     ShortcutScope scope = ShortcutScope::system;

@@ -33,13 +33,13 @@ bool hotKeysEqual(const HotkeyCombination& a, const HotkeyCombination& b)
     const HotkeyCombination left = normalizeHotKey(a);
     const HotkeyCombination right = normalizeHotKey(b);
     return _keyboardKeyIdentity(left.key) == _keyboardKeyIdentity(right.key) && left.modifiers == right.modifiers
-        && left.scope == right.scope;
+           && left.scope == right.scope;
 }
 
 QString _keyboardKeyIdentity(const KeyIdentity& key)
 {
     return (key.kind == KeyIdentity::Kind::physical ? QStringLiteral("physical:") : QStringLiteral("logical:"))
-        + QString::number(key.code);
+           + QString::number(key.code);
 }
 
 namespace {
@@ -159,7 +159,8 @@ HotkeyCombination readCurrentForm(const QJsonObject& object)
     KeyIdentity mainKey;
     if (keyId && keyboard_keys::logicalKey(*keyId))
         mainKey = KeyIdentity::logical(*keyId);
-    else if (usageCode && *usageCode >= 0 && *usageCode <= 0xffffffffLL && keyboard_keys::physicalKey(quint32(*usageCode)))
+    else if (usageCode && *usageCode >= 0 && *usageCode <= 0xffffffffLL
+             && keyboard_keys::physicalKey(quint32(*usageCode)))
         mainKey = KeyIdentity::physical(quint32(*usageCode));
     else
         throw Unreadable{};
@@ -206,8 +207,8 @@ HotkeyCombination hotKeyFromStoredJson(const QString& text)
         return defaultGlobalHotKey();
     const QJsonObject object = document.object();
     try {
-        const HotkeyCombination read = object.value(QStringLiteral("keyCode")).isString() ? readOlderForm(object)
-                                                                                           : readCurrentForm(object);
+        const HotkeyCombination read =
+            object.value(QStringLiteral("keyCode")).isString() ? readOlderForm(object) : readCurrentForm(object);
         return normalizeHotKey(read);
     } catch (const Unreadable&) {
         return defaultGlobalHotKey();

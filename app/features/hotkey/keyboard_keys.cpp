@@ -7,12 +7,21 @@
 
 namespace {
 
-constexpr quint32 kb(quint32 usageId) { return keyboard_keys::keyboardUsagePage | usageId; }
+constexpr quint32 kb(quint32 usageId)
+{
+    return keyboard_keys::keyboardUsagePage | usageId;
+}
 
 // Logical ids of unprintable keys and modifiers: plane 0x001 for keys, 0x002 for the ones that
 // exist twice on a keyboard (sides of modifiers, keypad).
-constexpr qint64 unprintable(qint64 value) { return 0x00100000000LL | value; }
-constexpr qint64 sided(qint64 value) { return 0x00200000000LL | value; }
+constexpr qint64 unprintable(qint64 value)
+{
+    return 0x00100000000LL | value;
+}
+constexpr qint64 sided(qint64 value)
+{
+    return 0x00200000000LL | value;
+}
 
 const QList<PhysicalKeyInfo>& physicalTable()
 {
@@ -122,10 +131,10 @@ const QList<LogicalKeyInfo>& logicalTable()
             char32_t ch;
             const char* name;
             quint32 usageId;
-        } punctuation[] = {{U'-', "Minus", 0x2d},        {U'=', "Equal", 0x2e},     {U'[', "Bracket Left", 0x2f},
+        } punctuation[] = {{U'-', "Minus", 0x2d},         {U'=', "Equal", 0x2e},      {U'[', "Bracket Left", 0x2f},
                            {U']', "Bracket Right", 0x30}, {U'\\', "Backslash", 0x31}, {U';', "Semicolon", 0x33},
-                           {U'\'', "Quote", 0x34},       {U'`', "Backquote", 0x35}, {U',', "Comma", 0x36},
-                           {U'.', "Period", 0x37},       {U'/', "Slash", 0x38}};
+                           {U'\'', "Quote", 0x34},        {U'`', "Backquote", 0x35},  {U',', "Comma", 0x36},
+                           {U'.', "Period", 0x37},        {U'/', "Slash", 0x38}};
         for (const auto& p : punctuation)
             keys.append({qint64(p.ch), QString::fromLatin1(p.name), QString(QChar(p.ch)), kb(p.usageId)});
 
@@ -156,8 +165,8 @@ const QList<LogicalKeyInfo>& logicalTable()
         for (const auto& o : others)
             keys.append({o.id, QString::fromLatin1(o.name), QString(), o.usage});
         for (int i = 0; i < 10; ++i)
-            keys.append({sided(0x230 + i), QStringLiteral("Numpad %1").arg(i), QString(),
-                         kb(i == 0 ? 0x62 : 0x59 + i - 1)});
+            keys.append(
+                {sided(0x230 + i), QStringLiteral("Numpad %1").arg(i), QString(), kb(i == 0 ? 0x62 : 0x59 + i - 1)});
         for (int i = 0; i < 24; ++i)
             keys.append({unprintable(0x801 + i), QStringLiteral("F%1").arg(i + 1), QString(),
                          i < 12 ? kb(0x3a + i) : kb(0x68 + (i - 12))});

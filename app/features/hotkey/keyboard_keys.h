@@ -11,16 +11,16 @@
 // is in neither table is not a key.
 struct PhysicalKeyInfo {
     quint32 usageCode;
-    const char* name;   // descriptive name: "Key A", "Digit 7", "Arrow Up", "Space"
-    quint32 x11Keysym;  // the unshifted keysym of that key on a US layout; 0 when X11 has none
-    int qtKey;          // the Qt::Key it produces; 0 when Qt has none
+    const char* name; // descriptive name: "Key A", "Digit 7", "Arrow Up", "Space"
+    quint32 x11Keysym; // the unshifted keysym of that key on a US layout; 0 when X11 has none
+    int qtKey; // the Qt::Key it produces; 0 when Qt has none
 };
 
 struct LogicalKeyInfo {
     qint64 keyId;
-    QString name;        // descriptive name
-    QString label;       // what the key cap shows ("A", "7", "-"); empty for unprintable keys
-    quint32 usageCode;   // the physical key that types it on a US layout
+    QString name; // descriptive name
+    QString label; // what the key cap shows ("A", "7", "-"); empty for unprintable keys
+    quint32 usageCode; // the physical key that types it on a US layout
 };
 
 namespace keyboard_keys {

@@ -44,7 +44,8 @@ QCoro::Task<std::optional<HttpResponse>> fetch(HttpClient& http, QNetworkRequest
 {
     if (const std::optional<QString> refusal =
             transportRefusal(request.url(), plainHttp, provider + QStringLiteral("'s address"))) {
-        devlog::write(QStringLiteral("[LlmModelsService] ") + provider + QStringLiteral(" model list unavailable: ") + *refusal);
+        devlog::write(QStringLiteral("[LlmModelsService] ") + provider + QStringLiteral(" model list unavailable: ")
+                      + *refusal);
         co_return std::nullopt;
     }
     try {
@@ -70,17 +71,14 @@ QStringList LlmModelsService::anthropicFallbackModels()
             QStringLiteral("claude-3-haiku-20240307")};
 }
 
-QCoro::Task<QStringList> LlmModelsService::fetchAvailableModels(QString apiKey, QString ollamaBaseUrl, LlmProvider provider)
+QCoro::Task<QStringList> LlmModelsService::fetchAvailableModels(QString apiKey, QString ollamaBaseUrl,
+                                                                LlmProvider provider)
 {
     switch (provider) {
-    case LlmProvider::openAi:
-        co_return co_await _openAi(std::move(apiKey));
-    case LlmProvider::anthropic:
-        co_return co_await _anthropic(std::move(apiKey));
-    case LlmProvider::google:
-        co_return co_await _gemini(std::move(apiKey));
-    case LlmProvider::ollama:
-        co_return co_await _ollama(std::move(ollamaBaseUrl));
+    case LlmProvider::openAi: co_return co_await _openAi(std::move(apiKey));
+    case LlmProvider::anthropic: co_return co_await _anthropic(std::move(apiKey));
+    case LlmProvider::google: co_return co_await _gemini(std::move(apiKey));
+    case LlmProvider::ollama: co_return co_await _ollama(std::move(ollamaBaseUrl));
     }
     co_return QStringList();
 }
@@ -91,10 +89,12 @@ QCoro::Task<QStringList> LlmModelsService::_openAi(QString apiKey)
         co_return QStringList();
     QNetworkRequest request(endpointUrl(_endpoints.openAi, QStringLiteral("/v1/models")));
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
-    const std::optional<HttpResponse> response = co_await fetch(*_http, std::move(request), _endpoints.timeouts, QStringLiteral("OpenAI"));
+    const std::optional<HttpResponse> response =
+        co_await fetch(*_http, std::move(request), _endpoints.timeouts, QStringLiteral("OpenAI"));
     if (!response || response->status != 200)
         co_return QStringList();
-    QStringList names = stringsOf(*response, QLatin1StringView("data"), QLatin1StringView("id")).value_or(QStringList());
+    QStringList names =
+        stringsOf(*response, QLatin1StringView("data"), QLatin1StringView("id")).value_or(QStringList());
     names.removeIf([](const QString& id) {
         return !id.startsWith(QLatin1String("gpt-")) && !id.startsWith(QLatin1String("o1"))
                && !id.startsWith(QLatin1String("o3"));
@@ -109,7 +109,8 @@ QCoro::Task<QStringList> LlmModelsService::_anthropic(QString apiKey)
     QNetworkRequest request(endpointUrl(_endpoints.anthropic, QStringLiteral("/v1/models")));
     request.setRawHeader("x-api-key", apiKey.toUtf8());
     request.setRawHeader("anthropic-version", "2023-06-01");
-    const std::optional<HttpResponse> response = co_await fetch(*_http, std::move(request), _endpoints.timeouts, QStringLiteral("Anthropic"));
+    const std::optional<HttpResponse> response =
+        co_await fetch(*_http, std::move(request), _endpoints.timeouts, QStringLiteral("Anthropic"));
     if (!response || response->status < 200 || response->status > 299)
         co_return anthropicFallbackModels();
     if (response->status != 200)
@@ -128,11 +129,13 @@ QCoro::Task<QStringList> LlmModelsService::_gemini(QString apiKey)
     // The key travels in a header, never in the address (which proxies and servers log).
     QNetworkRequest request(url);
     request.setRawHeader("x-goog-api-key", apiKey.toUtf8());
-    const std::optional<HttpResponse> response = co_await fetch(*_http, std::move(request), _endpoints.timeouts, QStringLiteral("Gemini"));
+    const std::optional<HttpResponse> response =
+        co_await fetch(*_http, std::move(request), _endpoints.timeouts, QStringLiteral("Gemini"));
     if (!response || response->status != 200)
         co_return QStringList();
     QStringList names;
-    for (QString name : stringsOf(*response, QLatin1StringView("models"), QLatin1StringView("name")).value_or(QStringList())) {
+    for (QString name :
+         stringsOf(*response, QLatin1StringView("models"), QLatin1StringView("name")).value_or(QStringList())) {
         if (!name.contains(QLatin1String("gemini")))
             continue;
         const qsizetype prefix = name.indexOf(QLatin1String("models/"));
@@ -149,12 +152,13 @@ QCoro::Task<QStringList> LlmModelsService::_ollama(QString baseUrl)
     if (root.isEmpty())
         co_return QStringList();
     // The address as typed: a trailing "/" gives a double slash.
-    const std::optional<HttpResponse> response = co_await fetch(
-        *_http, QNetworkRequest(QUrl(root + QStringLiteral("/api/tags"))), _endpoints.timeouts, QStringLiteral("Ollama"),
-        PlainHttp::localNetwork);
+    const std::optional<HttpResponse> response =
+        co_await fetch(*_http, QNetworkRequest(QUrl(root + QStringLiteral("/api/tags"))), _endpoints.timeouts,
+                       QStringLiteral("Ollama"), PlainHttp::localNetwork);
     if (!response || response->status != 200)
         co_return QStringList();
-    QStringList names = stringsOf(*response, QLatin1StringView("models"), QLatin1StringView("name")).value_or(QStringList());
+    QStringList names =
+        stringsOf(*response, QLatin1StringView("models"), QLatin1StringView("name")).value_or(QStringList());
     std::sort(names.begin(), names.end());
     co_return names;
 }

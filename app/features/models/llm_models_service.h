@@ -13,7 +13,8 @@
 // fixed list of its well-known models.
 class LlmModelsService {
 public:
-    explicit LlmModelsService(std::shared_ptr<HttpClient> http, LlmEndpoints endpoints = LlmEndpoints::fromBuildSettings());
+    explicit LlmModelsService(std::shared_ptr<HttpClient> http,
+                              LlmEndpoints endpoints = LlmEndpoints::fromBuildSettings());
 
     QCoro::Task<QStringList> fetchAvailableModels(QString apiKey, QString ollamaBaseUrl, LlmProvider provider);
 

@@ -517,10 +517,11 @@ void ModelsScreen::_syncEngine()
                 .arg(modelName));
     } else {
         const QString file = WhisperGgmlModelHelper::modelFileName(modelName);
-        _configSubtitle->setText(_installedSize ? QStringLiteral("Installed: ") + model_formatting::bytes(*_installedSize)
-                                               + QStringLiteral(" • File: ") + file
-                                         : QStringLiteral("Estimated download: ≈") + estimatedSize(modelName)
-                                               + QStringLiteral(" • File: ") + file);
+        _configSubtitle->setText(_installedSize
+                                     ? QStringLiteral("Installed: ") + model_formatting::bytes(*_installedSize)
+                                           + QStringLiteral(" • File: ") + file
+                                     : QStringLiteral("Estimated download: ≈") + estimatedSize(modelName)
+                                           + QStringLiteral(" • File: ") + file);
     }
     _syncStatus();
 }

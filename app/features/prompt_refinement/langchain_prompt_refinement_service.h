@@ -16,4 +16,3 @@ public:
 private:
     std::shared_ptr<ChatModel> _model;
 };
-

@@ -17,8 +17,8 @@ class AudioStreamSegmenterImpl final : public AudioStreamSegmenter {
     Q_OBJECT
 public:
     // chosenDevice: the microphone to record from when a stream starts (empty: the default).
-    explicit AudioStreamSegmenterImpl(std::shared_ptr<AudioRecorder> recorder, std::function<QString()> chosenDevice = {},
-                                      QObject* parent = nullptr);
+    explicit AudioStreamSegmenterImpl(std::shared_ptr<AudioRecorder> recorder,
+                                      std::function<QString()> chosenDevice = {}, QObject* parent = nullptr);
 
     // Fails with "AudioStreamSegmenter is already active" (a StateError) while running; a
     // recorder that cannot start leaves the segmenter inactive and its error reaches the caller.

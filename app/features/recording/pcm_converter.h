@@ -22,9 +22,9 @@ private:
     int _outputRate;
     bool _passThrough;
     int _bytesPerFrame;
-    double _step;          // input frames per output frame
-    double _position = 0;  // of the next output frame, in input frames after _previous
-    float _previous = 0;   // the last input frame of the previous chunk (mono)
+    double _step; // input frames per output frame
+    double _position = 0; // of the next output frame, in input frames after _previous
+    float _previous = 0; // the last input frame of the previous chunk (mono)
     bool _hasPrevious = false;
-    QByteArray _carry;     // an incomplete frame from the end of the previous chunk
+    QByteArray _carry; // an incomplete frame from the end of the previous chunk
 };

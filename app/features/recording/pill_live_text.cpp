@@ -4,8 +4,8 @@
 #include "core/ui/theme/quil_theme.h"
 
 #include <QEvent>
-#include <QLoggingCategory>
 #include <QFontMetricsF>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QTextLayout>
 

@@ -4,8 +4,8 @@
 #include "pcm_converter.h"
 
 #include <QAudioDevice>
-#include <QPointer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "hybrid_settings_service.h"
 
-#include "core/services/secure_storage_service.h"
 #include "core/foundation/dev_log.h"
+#include "core/services/secure_storage_service.h"
 #include "features/settings/remote_settings_service.h"
 #include "features/settings/shared_preferences_settings_service.h"
 
@@ -231,25 +231,30 @@ QCoro::Task<void> HybridSettingsService::pullFromRemote()
     using T = QJsonValue::Type;
 
     if (has("whisper_mode"))
-        co_await _local->setWhisperMode(whisperModeFromName(r.value(QLatin1String("whisper_mode")).toString()).value_or(WhisperMode::autoFallback));
+        co_await _local->setWhisperMode(
+            whisperModeFromName(r.value(QLatin1String("whisper_mode")).toString()).value_or(WhisperMode::autoFallback));
     if (has("whisper_model"))
         co_await _local->setWhisperModel(required(r, QStringLiteral("whisper_model"), T::String, "string").toString());
     if (has("language"))
         co_await _local->setLanguage(required(r, QStringLiteral("language"), T::String, "string").toString());
     if (has("output_language"))
-        co_await _local->setOutputLanguage(required(r, QStringLiteral("output_language"), T::String, "string").toString());
+        co_await _local->setOutputLanguage(
+            required(r, QStringLiteral("output_language"), T::String, "string").toString());
     if (has("auto_paste"))
         co_await _local->setAutoPaste(required(r, QStringLiteral("auto_paste"), T::Bool, "boolean").toBool());
     if (has("refine_to_ai_prompt"))
-        co_await _local->setRefineToAiPrompt(required(r, QStringLiteral("refine_to_ai_prompt"), T::Bool, "boolean").toBool());
+        co_await _local->setRefineToAiPrompt(
+            required(r, QStringLiteral("refine_to_ai_prompt"), T::Bool, "boolean").toBool());
     if (has("mic_sensitivity"))
-        co_await _local->setMicSensitivity(required(r, QStringLiteral("mic_sensitivity"), T::Double, "number").toDouble());
+        co_await _local->setMicSensitivity(
+            required(r, QStringLiteral("mic_sensitivity"), T::Double, "number").toDouble());
     if (has("llm_model")) {
         const QJsonValue model = r.value(QLatin1String("llm_model"));
         if (model.isNull())
             co_await _local->setLlmModel(std::nullopt);
         else
-            co_await _local->setLlmModel(required(r, QStringLiteral("llm_model"), T::String, "string or null").toString());
+            co_await _local->setLlmModel(
+                required(r, QStringLiteral("llm_model"), T::String, "string or null").toString());
     }
     // "ollama_base_url" (in rows written by older versions) is ignored: the Ollama server is
     // this machine's own setting, and an account must not send dictations to another host.
@@ -260,5 +265,6 @@ QCoro::Task<void> HybridSettingsService::pullFromRemote()
     if (has("microphone_id"))
         co_await _local->setMicrophoneId(required(r, QStringLiteral("microphone_id"), T::String, "string").toString());
     if (has("ai_mode"))
-        co_await _local->setAiMode(aiModeFromName(r.value(QLatin1String("ai_mode")).toString()).value_or(AiMode::direct));
+        co_await _local->setAiMode(
+            aiModeFromName(r.value(QLatin1String("ai_mode")).toString()).value_or(AiMode::direct));
 }

@@ -6,13 +6,11 @@
 #include <QPointer>
 
 SettingsController::SettingsController(std::shared_ptr<SettingsService> settings, QString defaultWhisperModel)
-    : _settings(std::move(settings))
-    , _ollamaBaseUrl(settings_defaults::ollamaBaseUrl)
-    , _ollamaModel(settings_defaults::ollamaModel)
-    , _whisperModel(defaultWhisperModel.isEmpty() ? settings_defaults::whisperModel : defaultWhisperModel)
-    , _outputLanguage(settings_defaults::outputLanguage)
-    , _micSensitivity(settings_defaults::micSensitivity)
-    , _globalHotkey(defaultGlobalHotKey())
+    : _settings(std::move(settings)), _ollamaBaseUrl(settings_defaults::ollamaBaseUrl),
+      _ollamaModel(settings_defaults::ollamaModel),
+      _whisperModel(defaultWhisperModel.isEmpty() ? settings_defaults::whisperModel : defaultWhisperModel),
+      _outputLanguage(settings_defaults::outputLanguage), _micSensitivity(settings_defaults::micSensitivity),
+      _globalHotkey(defaultGlobalHotKey())
 {
 }
 
@@ -21,12 +19,12 @@ QCoro::Task<void> SettingsController::loadSettings()
     QPointer<SettingsController> self(this);
     // Each value is kept as soon as it arrives; the controller outlives every await in practice
     // (it lives as long as the app), but a destroyed one is not touched.
-#define ONDRELIS_LOAD(member, call)      \
-    {                                    \
-        auto value = co_await _settings->call(); \
-        if (!self)                       \
-            co_return;                   \
-        member = std::move(value);       \
+#define ONDRELIS_LOAD(member, call)                                                                                    \
+    {                                                                                                                  \
+        auto value = co_await _settings->call();                                                                       \
+        if (!self)                                                                                                     \
+            co_return;                                                                                                 \
+        member = std::move(value);                                                                                     \
     }
     ONDRELIS_LOAD(_llmProvider, getLlmProvider)
     ONDRELIS_LOAD(_apiKey, getApiKey)
@@ -48,15 +46,15 @@ QCoro::Task<void> SettingsController::loadSettings()
 }
 
 // Persist, then set, then notify. A failing setter throws before anything changed here.
-#define ONDRELIS_UPDATE(Name, Type, member, setter)                     \
-    QCoro::Task<void> SettingsController::Name(Type value)              \
-    {                                                                   \
-        QPointer<SettingsController> self(this);                        \
-        co_await _settings->setter(value);                              \
-        if (!self)                                                      \
-            co_return;                                                  \
-        member = std::move(value);                                      \
-        notifyListeners();                                              \
+#define ONDRELIS_UPDATE(Name, Type, member, setter)                                                                    \
+    QCoro::Task<void> SettingsController::Name(Type value)                                                             \
+    {                                                                                                                  \
+        QPointer<SettingsController> self(this);                                                                       \
+        co_await _settings->setter(value);                                                                             \
+        if (!self)                                                                                                     \
+            co_return;                                                                                                 \
+        member = std::move(value);                                                                                     \
+        notifyListeners();                                                                                             \
     }
 
 ONDRELIS_UPDATE(updateAiMode, AiMode, _aiMode, setAiMode)

@@ -27,7 +27,8 @@ QString downloadText(const QString& fileName, const std::optional<WhisperModelDo
 {
     QString text = QStringLiteral("Downloading ") + fileName + QStringLiteral("...");
     if (progress && progress->totalBytes && *progress->totalBytes > 0) {
-        text += QStringLiteral(" %1 of %2 MB").arg(megabytes(progress->receivedBytes), megabytes(*progress->totalBytes));
+        text +=
+            QStringLiteral(" %1 of %2 MB").arg(megabytes(progress->receivedBytes), megabytes(*progress->totalBytes));
         if (progress->eta && progress->eta->count() > 0) {
             const qint64 seconds = progress->eta->count();
             text += seconds < 60 ? QStringLiteral(", %1 s left").arg(seconds)
@@ -45,8 +46,9 @@ QString SetupComponent::accessibilityHelp(bool wayland)
         return QStringLiteral("Automatic paste needs an X11 session for now: log in to an X11 session (\"Xorg\" on the "
                               "login screen) to have the text typed into your app. Until then the text stays on the "
                               "clipboard; paste it with Ctrl+V.");
-    return QStringLiteral("Automatic paste types Ctrl+V into your app through the X server's XTest extension. Start the "
-                          "app in an X11 session whose server has XTest (Xorg has it), then press \"I granted it\".");
+    return QStringLiteral(
+        "Automatic paste types Ctrl+V into your app through the X server's XTest extension. Start the "
+        "app in an X11 session whose server has XTest (Xorg has it), then press \"I granted it\".");
 }
 
 SetupComponent::SetupComponent(std::shared_ptr<SetupController> setup, std::shared_ptr<SettingsController> settings,
@@ -79,7 +81,8 @@ SetupComponent::SetupComponent(std::shared_ptr<SetupController> setup, std::shar
     auto* list = new QVBoxLayout(column);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(theme.tokens.spaceM);
-    list->addWidget(new QuilPageHeader(QStringLiteral("Setup"), QStringLiteral("A quick checklist so dictation works everywhere."), column));
+    list->addWidget(new QuilPageHeader(QStringLiteral("Setup"),
+                                       QStringLiteral("A quick checklist so dictation works everywhere."), column));
 
     const auto tile = [&](const char* name) {
         auto* t = new SetupTile(column);
@@ -119,11 +122,11 @@ SetupComponent::SetupComponent(std::shared_ptr<SetupController> setup, std::shar
     scroll->setContent(page);
     _stack->addWidget(scroll);
 
-    const auto run = [](std::shared_ptr<SetupController> setup, auto member) {
-        runDetached(((*setup).*member)());
-    };
-    connect(_grant, &QAbstractButton::clicked, this, [this, run] { run(_setup, &SetupController::requestMicPermission); });
-    connect(_grantedIt, &QAbstractButton::clicked, this, [this, run] { run(_setup, &SetupController::refreshAccessibility); });
+    const auto run = [](std::shared_ptr<SetupController> setup, auto member) { runDetached(((*setup).*member)()); };
+    connect(_grant, &QAbstractButton::clicked, this,
+            [this, run] { run(_setup, &SetupController::requestMicPermission); });
+    connect(_grantedIt, &QAbstractButton::clicked, this,
+            [this, run] { run(_setup, &SetupController::refreshAccessibility); });
     connect(_openSystemSettings, &QAbstractButton::clicked, this, [this] {
         // There is no settings pane to open on this desktop: the tile says what to do instead.
         _showAccessibilityHelp = true;
@@ -175,17 +178,19 @@ void SetupComponent::_update()
     if (gateway) {
         const bool signedIn = s.isAuthenticated();
         _gateway->setState(signedIn, QStringLiteral("Gateway Access"),
-                           signedIn ? QStringLiteral("Signed in: clean-up runs through your account.")
-                                    : QStringLiteral("Sign in to clean up your dictations through the Ondrelis gateway."));
+                           signedIn
+                               ? QStringLiteral("Signed in: clean-up runs through your account.")
+                               : QStringLiteral("Sign in to clean up your dictations through the Ondrelis gateway."));
         _signIn->setVisible(!signedIn);
     } else if (_settings->llmProvider() == LlmProvider::ollama) {
         _apiKey->setState(true, QStringLiteral("LLM Provider"), QStringLiteral("Ollama (local) - no API key needed"));
         _configure->hide();
     } else {
         _apiKey->setState(s.apiKeyPresent(), QStringLiteral("API Key"),
-                          s.apiKeyPresent() ? QStringLiteral("API key configured")
-                                            : QStringLiteral("Required for ") + llmProviderName(_settings->llmProvider())
-                                                  + QStringLiteral(" provider"));
+                          s.apiKeyPresent()
+                              ? QStringLiteral("API key configured")
+                              : QStringLiteral("Required for ") + llmProviderName(_settings->llmProvider())
+                                    + QStringLiteral(" provider"));
         _configure->setVisible(!s.apiKeyPresent());
     }
 
@@ -193,13 +198,15 @@ void SetupComponent::_update()
     if (s.isDownloading()) {
         _model->setState(false, QStringLiteral("Whisper Model"), downloadText(s.modelFileName(), s.downloadProgress()));
         const auto& progress = s.downloadProgress();
-        _model->showProgress(true, progress && progress->totalBytes && *progress->totalBytes > 0
-                                       ? std::optional<double>(double(progress->receivedBytes) / double(*progress->totalBytes))
-                                       : std::nullopt);
+        _model->showProgress(
+            true, progress && progress->totalBytes && *progress->totalBytes > 0
+                      ? std::optional<double>(double(progress->receivedBytes) / double(*progress->totalBytes))
+                      : std::nullopt);
         _download->hide();
     } else {
         _model->setState(s.modelDownloaded(), QStringLiteral("Whisper Model"),
-                         s.modelFileName() + (s.modelDownloaded() ? QStringLiteral(" ready") : QStringLiteral(" not found")));
+                         s.modelFileName()
+                             + (s.modelDownloaded() ? QStringLiteral(" ready") : QStringLiteral(" not found")));
         _model->showProgress(false);
         _download->setVisible(!s.modelDownloaded());
     }

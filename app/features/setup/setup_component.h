@@ -24,8 +24,8 @@ public:
         std::function<void()> openSignIn;
     };
 
-    SetupComponent(std::shared_ptr<SetupController> setup, std::shared_ptr<SettingsController> settings, Actions actions,
-                   QWidget* parent = nullptr);
+    SetupComponent(std::shared_ptr<SetupController> setup, std::shared_ptr<SettingsController> settings,
+                   Actions actions, QWidget* parent = nullptr);
 
     // The text shown for the accessibility item's help on this desktop.
     static QString accessibilityHelp(bool wayland);

@@ -24,7 +24,8 @@ struct SetupControllerDependencies {
     std::shared_ptr<PlatformService> platform;
     std::shared_ptr<AuthController> auth;
     std::function<QCoro::Task<bool>(QString modelName)> modelExists;
-    std::function<QCoro::Task<QString>(QString modelName, std::function<void(const WhisperModelDownloadProgress&)> onProgress)>
+    std::function<QCoro::Task<QString>(QString modelName,
+                                       std::function<void(const WhisperModelDownloadProgress&)> onProgress)>
         downloadModel;
     // Loads the engine's model after a download (not awaited).
     std::function<void()> startWarmup;

@@ -37,9 +37,8 @@ SetupTile::SetupTile(QWidget* parent) : QWidget(parent)
     _subtitle = new QuilLabel(QString(), card);
     _subtitle->setObjectName(QStringLiteral("tileSubtitle"));
     _subtitle->setWordWrap(true);
-    _subtitle->setTextStyle([](const QuilTheme& t) {
-        return t.text.bodySmall.withColor(t.colors.onSurfaceVariant).withLineHeight(1.35);
-    });
+    _subtitle->setTextStyle(
+        [](const QuilTheme& t) { return t.text.bodySmall.withColor(t.colors.onSurfaceVariant).withLineHeight(1.35); });
     _progress = new QuilProgressBar(card);
     _progress->setObjectName(QStringLiteral("tileProgress"));
     _progress->hide();

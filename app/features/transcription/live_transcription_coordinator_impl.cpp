@@ -49,8 +49,9 @@ QCoro::Task<void> LiveTranscriptionCoordinatorImpl::startContinuousLive()
     });
     // Poll failures are not the dictation's to handle: they reach the developer log and the
     // session goes on.
-    _errorSubscription = connect(_service.get(), &TranscriptionService::liveTextError, this,
-                                 [](const QString& error) { devlog::write(QStringLiteral("Unhandled error: ") + error); });
+    _errorSubscription = connect(_service.get(), &TranscriptionService::liveTextError, this, [](const QString& error) {
+        devlog::write(QStringLiteral("Unhandled error: ") + error);
+    });
     _live = true;
 }
 
@@ -71,14 +72,15 @@ QCoro::Task<void> LiveTranscriptionCoordinatorImpl::_push(QByteArray chunk)
         const QString error = describeError(std::current_exception()).text;
         if (self && !std::exchange(_pushFailureLogged, true))
             devlog::write(QStringLiteral("The engine did not take the microphone's audio (later failures of this "
-                                         "session are not logged): ") + error);
+                                         "session are not logged): ")
+                          + error);
     }
 }
 
 QCoro::Task<QString> LiveTranscriptionCoordinatorImpl::stopContinuousLive()
 {
     if (!_live)
-        co_return QString(_lastText);  // a copy: QCoro moves from a returned lvalue
+        co_return QString(_lastText); // a copy: QCoro moves from a returned lvalue
     QPointer<LiveTranscriptionCoordinatorImpl> self(this);
     const QString text = (co_await _service->stopLiveSession()).trimmed();
     if (!self)
@@ -91,7 +93,7 @@ QCoro::Task<QString> LiveTranscriptionCoordinatorImpl::stopContinuousLive()
     }
     _cancelSubscription();
     _live = false;
-    co_return QString(_lastText);  // a copy: QCoro moves from a returned lvalue
+    co_return QString(_lastText); // a copy: QCoro moves from a returned lvalue
 }
 
 QCoro::Task<void> LiveTranscriptionCoordinatorImpl::cancelContinuousLive()

@@ -144,7 +144,8 @@ QCoro::Task<QString> join(QString destination, Run run, CancelCheck shouldCancel
     const auto request = std::make_shared<Request>();
     request->shouldCancel = std::move(shouldCancel);
     request->onProgress = std::move(onProgress);
-    return follow(std::make_shared<const QString>(std::move(destination)), std::make_shared<Run>(std::move(run)), request);
+    return follow(std::make_shared<const QString>(std::move(destination)), std::make_shared<Run>(std::move(run)),
+                  request);
 }
 
 int runningCount()

@@ -5,5 +5,5 @@
 QString speechEngineDescription()
 {
     return QStringLiteral("whisper.cpp ") + QString::fromUtf8(whisper_version()) + QStringLiteral(" (")
-        + QString::fromUtf8(whisper_print_system_info()).trimmed() + QLatin1Char(')');
+           + QString::fromUtf8(whisper_print_system_info()).trimmed() + QLatin1Char(')');
 }

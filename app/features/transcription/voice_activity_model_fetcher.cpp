@@ -21,8 +21,7 @@ constexpr const char* kPublishedSha256 = "2aa269b785eeb53a82983a20501ddf7c1d9c48
 } // namespace
 
 VoiceActivityModelFetcher::VoiceActivityModelFetcher(WhisperModelDownloader::Options downloads, QUrl repository)
-    : _downloads(std::move(downloads))
-    , _repository(std::move(repository))
+    : _downloads(std::move(downloads)), _repository(std::move(repository))
 {
 }
 
@@ -71,8 +70,8 @@ QCoro::Task<void> VoiceActivityModelFetcher::ensure()
     WhisperModelDownloader downloader(_downloads);
     const QUrl url = downloadUrl();
     try {
-        const QString placed = co_await downloader.downloadFile(url, QLatin1String(WhisperEngine::voiceActivityFileName),
-                                                                publishedFile());
+        const QString placed =
+            co_await downloader.downloadFile(url, QLatin1String(WhisperEngine::voiceActivityFileName), publishedFile());
         devlog::write(QStringLiteral("Voice-activity model downloaded: ") + placed);
     } catch (const AppException& error) {
         devlog::write(QStringLiteral("Voice-activity model not downloaded (dictation works without it): ")

@@ -147,9 +147,9 @@ QCoro::Task<QSet<QString>> WhisperGgmlModelHelper::downloadedModelNames()
     co_return names;
 }
 
-QCoro::Task<QString> WhisperGgmlModelHelper::downloadModelWithProgress(QString modelName,
-                                                                       WhisperModelDownloader::CancelCheck shouldCancel,
-                                                                       WhisperModelDownloader::ProgressHandler onProgress)
+QCoro::Task<QString>
+WhisperGgmlModelHelper::downloadModelWithProgress(QString modelName, WhisperModelDownloader::CancelCheck shouldCancel,
+                                                  WhisperModelDownloader::ProgressHandler onProgress)
 {
     WhisperModelDownloader downloader(WhisperModelDownloader::defaultOptions());
     co_return co_await downloader.downloadModelWithProgress(std::move(modelName), std::move(shouldCancel),

@@ -19,7 +19,7 @@ public:
         const char* name;
         const char* filePart;
         LocalWhisperConfig config;
-        qint64 expectedBytes;  // the size shown before a download (rounded)
+        qint64 expectedBytes; // the size shown before a download (rounded)
         bool listedWhenDownloaded;
         // The repository's file, byte for byte: its exact size and SHA-256 (hex).
         qint64 fileBytes;
@@ -46,7 +46,8 @@ public:
 
     // Downloads from the build's model repository into the model folder, and removal (see
     // WhisperModelDownloader).
-    static QCoro::Task<QString> downloadModelWithProgress(QString modelName, WhisperModelDownloader::CancelCheck shouldCancel,
+    static QCoro::Task<QString> downloadModelWithProgress(QString modelName,
+                                                          WhisperModelDownloader::CancelCheck shouldCancel,
                                                           WhisperModelDownloader::ProgressHandler onProgress);
     static QCoro::Task<QString> downloadModel(QString modelName);
     static QCoro::Task<void> deleteModel(QString modelName);

@@ -10,11 +10,8 @@
 
 WhisperGgmlService::WhisperGgmlService(bool translate, QString language, QString modelName,
                                        std::shared_ptr<SpeechEngine> engine, QObject* parent)
-    : TranscriptionService(parent)
-    , _translate(translate)
-    , _language(std::move(language))
-    , _modelName(std::move(modelName))
-    , _engine(std::move(engine))
+    : TranscriptionService(parent), _translate(translate), _language(std::move(language)),
+      _modelName(std::move(modelName)), _engine(std::move(engine))
 {
 }
 
@@ -28,9 +25,9 @@ WhisperGgmlService::~WhisperGgmlService()
 
 void WhisperGgmlService::closeDetached(std::shared_ptr<SpeechEngine> engine, int sessionId)
 {
-    runDetached([](std::shared_ptr<SpeechEngine> owner, int id) -> QCoro::Task<void> {
-        co_await owner->close(id);
-    }(std::move(engine), sessionId), QStringLiteral("Closing a live session failed: "));
+    runDetached([](std::shared_ptr<SpeechEngine> owner,
+                   int id) -> QCoro::Task<void> { co_await owner->close(id); }(std::move(engine), sessionId),
+                QStringLiteral("Closing a live session failed: "));
 }
 
 QCoro::Task<void> WhisperGgmlService::startLiveSession()
@@ -110,7 +107,7 @@ QCoro::Task<QString> WhisperGgmlService::stopLiveSession()
 {
     _stopTimer();
     if (!isSessionOpen())
-        co_return QString(_lastText);  // a copy: QCoro moves from a returned lvalue
+        co_return QString(_lastText); // a copy: QCoro moves from a returned lvalue
     QPointer<WhisperGgmlService> self(this);
     const int sessionId = *_sessionId;
 
@@ -120,7 +117,7 @@ QCoro::Task<QString> WhisperGgmlService::stopLiveSession()
     try {
         const QString finalText = (co_await engine->stop(sessionId)).trimmed();
         if (!self)
-            co_return finalText;  // the service closed the session as it went
+            co_return finalText; // the service closed the session as it went
         if (!finalText.isEmpty() && finalText != _lastText) {
             _lastText = finalText;
             Q_EMIT liveText(finalText);
@@ -147,7 +144,7 @@ QCoro::Task<QString> WhisperGgmlService::stopLiveSession()
         }
         throw TranscriptionException(QStringLiteral("Failed to stop live session: ") + *failure);
     }
-    co_return QString(_lastText);  // a copy: QCoro moves from a returned lvalue
+    co_return QString(_lastText); // a copy: QCoro moves from a returned lvalue
 }
 
 QCoro::Task<void> WhisperGgmlService::cancelLiveSession()
@@ -170,7 +167,8 @@ QCoro::Task<QString> WhisperGgmlService::transcribe(QString audioPath)
     try {
         WhisperGgmlModelHelper::resolve(_modelName);
         const QString modelPath = co_await WhisperGgmlModelHelper::modelPath(_modelName);
-        const std::optional<QString> result = co_await _engine->transcribeFile(audioPath, modelPath, _language, _translate);
+        const std::optional<QString> result =
+            co_await _engine->transcribeFile(audioPath, modelPath, _language, _translate);
         if (!result)
             throw TranscriptionException(QStringLiteral("Transcription returned no result"));
         const QString text = result->trimmed();

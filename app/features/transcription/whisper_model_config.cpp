@@ -52,7 +52,7 @@ QString LocalWhisperConfig::toModelName() const
 QString LocalWhisperConfig::engineLanguage() const
 {
     return _languageMode == WhisperLanguageMode::englishOnly && _size != WhisperSize::turbo ? QStringLiteral("en")
-                                                                                             : QStringLiteral("auto");
+                                                                                            : QStringLiteral("auto");
 }
 
 QList<WhisperSize> LocalWhisperConfig::sizesFor(WhisperLanguageMode languageMode)

@@ -62,13 +62,14 @@ std::optional<qint64> rangeTotal(const QByteArray& contentRange)
 
 HttpException downloadFailed(int status, const QUrl& url)
 {
-    return HttpException(QStringLiteral("Model download failed (HTTP ") + QString::number(status) + QLatin1Char(')'), url);
+    return HttpException(QStringLiteral("Model download failed (HTTP ") + QString::number(status) + QLatin1Char(')'),
+                         url);
 }
 
 HttpException downloadIncomplete(qint64 have, qint64 announced, const QUrl& url)
 {
-    return HttpException(QStringLiteral("Model download incomplete: have ") + QString::number(have) + QStringLiteral(" of ")
-                             + QString::number(announced) + QStringLiteral(" bytes"),
+    return HttpException(QStringLiteral("Model download incomplete: have ") + QString::number(have)
+                             + QStringLiteral(" of ") + QString::number(announced) + QStringLiteral(" bytes"),
                          url);
 }
 
@@ -300,7 +301,8 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString m
     shared_downloads::Run run = [downloader = *this, modelName](CancelCheck cancel, ProgressHandler progress) mutable {
         return downloader._downloadWithProgress(modelName, std::move(cancel), std::move(progress));
     };
-    QCoro::Task<QString> joined = shared_downloads::join(path, std::move(run), std::move(shouldCancel), std::move(onProgress));
+    QCoro::Task<QString> joined =
+        shared_downloads::join(path, std::move(run), std::move(shouldCancel), std::move(onProgress));
     co_return co_await std::move(joined);
 }
 
@@ -352,7 +354,9 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString model
 
     const std::optional<FilePin> pin = _options.pinFor(modelName);
     const std::optional<qint64> length = stream->contentLength();
-    const qint64 total = !length ? (pin ? pin->bytes : entry.expectedBytes) : status == 206 ? *length + offset : *length;
+    const qint64 total = !length         ? (pin ? pin->bytes : entry.expectedBytes)
+                         : status == 206 ? *length + offset
+                                         : *length;
     // What the finished file must measure: the size the server announced for the whole file.
     std::optional<qint64> announced = length ? std::optional<qint64>(total) : std::nullopt;
     if (status == 206) {
@@ -364,7 +368,8 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString model
 
     QFile part(partPath);
     if (!part.open(offset >= 1 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
-        throw StorageException(QStringLiteral("Could not open ") + partPath + QStringLiteral(": ") + part.errorString());
+        throw StorageException(QStringLiteral("Could not open ") + partPath + QStringLiteral(": ")
+                               + part.errorString());
 
     ProgressReporter progress(onProgress, offset, total);
     WriteBack writeBack(offset);

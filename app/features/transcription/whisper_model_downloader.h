@@ -48,15 +48,15 @@ public:
     // the process: a second request joins the running one (its progress, its result); a stop
     // leaves it, and the download stops once every request has left. The partial file is held
     // exclusively, so another process's download of it fails at once; the finished file's
-    // checksum is read from the disk before it replaces the model file in one step. shouldCancel is asked once per received
-    // piece and every 100 ms while none arrives; when it says yes the partial file is deleted and the download fails with a
-    // DownloadCancelledException. Reports go out at most every 200 ms, plus the last one.
-    // Fails before writing anything when the disk lacks room for the rest of the file, or when
-    // the server announces another size than the published file's; a finished body whose size
-    // differs from the announced one is not renamed into place. A body that grows past the
-    // published size (a server that announces no length) is stopped and deleted, and so is a
+    // checksum is read from the disk before it replaces the model file in one step. shouldCancel is asked once per
+    // received piece and every 100 ms while none arrives; when it says yes the partial file is deleted and the download
+    // fails with a DownloadCancelledException. Reports go out at most every 200 ms, plus the last one. Fails before
+    // writing anything when the disk lacks room for the rest of the file, or when the server announces another size
+    // than the published file's; a finished body whose size differs from the announced one is not renamed into place. A
+    // body that grows past the published size (a server that announces no length) is stopped and deleted, and so is a
     // finished file whose SHA-256 is not the published one.
-    QCoro::Task<QString> downloadModelWithProgress(QString modelName, CancelCheck shouldCancel, ProgressHandler onProgress);
+    QCoro::Task<QString> downloadModelWithProgress(QString modelName, CancelCheck shouldCancel,
+                                                   ProgressHandler onProgress);
 
     // Fetches the whole file in one request when the model file is absent (no progress, no
     // resume, no stop). An unsuccessful answer, or a file that is not the published one, fails

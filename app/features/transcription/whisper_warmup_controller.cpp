@@ -93,6 +93,7 @@ QCoro::Task<void> WhisperWarmupController::waitUntilReady()
     // failed) the session loads the model itself, or says why it cannot.
     while (self && !_isReady && (_isWarming || _checking) && deadline.isActive()) {
         // Wakes on the next notification or when the time is up.
-        co_await qCoro(this, &Observable::changed, std::chrono::milliseconds(std::max<int>(deadline.remainingTime(), 1)));
+        co_await qCoro(this, &Observable::changed,
+                       std::chrono::milliseconds(std::max<int>(deadline.remainingTime(), 1)));
     }
 }

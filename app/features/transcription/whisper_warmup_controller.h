@@ -56,6 +56,6 @@ private:
     bool _isWarming = false;
     bool _isReady = false;
     bool _modelMissing = false;
-    bool _checking = false;  // looking for the model file, before the warm-up proper
-    QString _warmedModel;    // the model of the last warm-up started
+    bool _checking = false; // looking for the model file, before the warm-up proper
+    QString _warmedModel; // the model of the last warm-up started
 };

@@ -40,7 +40,8 @@ QCoro::Task<void> WhisperWarmupHelper::warmup(std::shared_ptr<TranscriptionServi
         Q_UNUSED(heard);
         devlog::write(QStringLiteral("✅ [WHISPER WARMUP] Completed in %1ms").arg(stopwatch.elapsed()));
     } catch (...) {
-        devlog::write(QStringLiteral("⚠️ [WHISPER WARMUP] Failed: ") + describeError(std::current_exception()).text);
+        devlog::write(QStringLiteral("⚠️ [WHISPER WARMUP] Failed: ")
+                      + describeError(std::current_exception()).text);
         throw;
     }
 }

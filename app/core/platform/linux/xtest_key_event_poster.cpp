@@ -13,7 +13,7 @@
 
 namespace {
 
-const KeySym kModifierKeysyms[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L,  XK_Alt_R,
+const KeySym kModifierKeysyms[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L,           XK_Alt_R,
                                    XK_Meta_L,  XK_Meta_R,  XK_Super_L,   XK_Super_R,   XK_ISO_Level3_Shift};
 
 } // namespace
@@ -82,7 +82,8 @@ void XTestKeyEventPoster::releaseModifiers()
 void XTestKeyEventPoster::post(const QList<KeyEvent>& events)
 {
     if (!_open())
-        throw PlatformServiceException(QStringLiteral("Keystrokes cannot be sent in this session (X11 with XTest is needed)."));
+        throw PlatformServiceException(
+            QStringLiteral("Keystrokes cannot be sent in this session (X11 with XTest is needed)."));
     // Every key code is found before the first event goes out, so a missing one never leaves
     // a key held down.
     QList<KeyCode> codes;

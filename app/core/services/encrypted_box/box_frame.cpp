@@ -115,9 +115,9 @@ BoxFrames decode(const QByteArray& data, const BoxCipher& cipher)
             if (payloadSize < 2 * BoxCipher::blockLength)
                 break;
             const char* payload = frame + lengthSize + keySize;
-            const auto plain = cipher.decrypt(QByteArray(payload, BoxCipher::blockLength),
-                                              QByteArray(payload + BoxCipher::blockLength,
-                                                         payloadSize - BoxCipher::blockLength));
+            const auto plain =
+                cipher.decrypt(QByteArray(payload, BoxCipher::blockLength),
+                               QByteArray(payload + BoxCipher::blockLength, payloadSize - BoxCipher::blockLength));
             const auto value = plain ? decodeValue(*plain) : std::nullopt;
             if (!value)
                 break;

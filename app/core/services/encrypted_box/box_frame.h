@@ -14,13 +14,13 @@ class BoxCipher;
 //   frame removes its key) | CRC-32 u32 over everything before it, continued from the key checksum.
 // The plaintext of a value: type u8 (4 = text) | byte count u32 | UTF-8.
 struct BoxFrame {
-    QByteArray key;                // the key field as written: kind byte and key bytes
-    std::optional<QString> value;  // none: the frame removes the key
+    QByteArray key; // the key field as written: kind byte and key bytes
+    std::optional<QString> value; // none: the frame removes the key
 };
 
 struct BoxFrames {
     QList<BoxFrame> frames;
-    qsizetype readableLength = 0;  // bytes up to the first frame that is cut short or fails
+    qsizetype readableLength = 0; // bytes up to the first frame that is cut short or fails
 };
 
 namespace box_frame {

@@ -6,8 +6,8 @@
 
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/dev_log.h"
-#include "core/services/set_aside_copies.h"
 #include "core/services/encrypted_box/box_frame.h"
+#include "core/services/set_aside_copies.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -87,7 +87,8 @@ std::unique_ptr<EncryptedBox> EncryptedBox::open(const QString& directory, const
 {
     std::unique_ptr<EncryptedBox> box(new EncryptedBox(directory, name, std::move(key)));
     box->_openFiles();
-    set_aside_copies::removeOlderThan(directory, name + QStringLiteral(".vault.unreadable-"), set_aside_copies::kKeptFor);
+    set_aside_copies::removeOlderThan(directory, name + QStringLiteral(".vault.unreadable-"),
+                                      set_aside_copies::kKeptFor);
     box->_load();
     // Frames of values replaced before (by an older version, or a write cut short) go too.
     box->_compactIfWorthIt(box->_supersededFrames > 0);
@@ -169,13 +170,15 @@ void EncryptedBox::_load()
     if (read.readableLength == 0) {
         // Not one frame reads under this key (the keyring lost the key, or holds another one):
         // what is there may become readable again with the old key, so a copy is kept.
-        const QString kept = dataPath() + QStringLiteral(".unreadable-")
-            + set_aside_copies::stampFor(QDateTime::currentDateTime());
+        const QString kept =
+            dataPath() + QStringLiteral(".unreadable-") + set_aside_copies::stampFor(QDateTime::currentDateTime());
         if (!QFile::copy(dataPath(), kept))
             throw StorageException(QStringLiteral("The API key vault %1 cannot be read with this key and could not be "
-                                                  "set aside").arg(dataPath()));
+                                                  "set aside")
+                                       .arg(dataPath()));
         devlog::write(QStringLiteral("Vault: %1 cannot be read with the key in the keyring; kept it as %2 and "
-                                     "started an empty vault").arg(dataPath(), kept));
+                                     "started an empty vault")
+                          .arg(dataPath(), kept));
         _setAside = true;
     } else {
         devlog::write(QStringLiteral("Vault: %1 damaged bytes at the end of %2 were cut off")

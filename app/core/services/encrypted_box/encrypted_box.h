@@ -57,7 +57,7 @@ private:
     QString _directory;
     QString _name;
     BoxCipher _cipher;
-    QHash<QByteArray, QString> _entries;  // by key field
+    QHash<QByteArray, QString> _entries; // by key field
     int _lockFd = -1;
     int _dataFd = -1;
     qint64 _dataSize = 0;

@@ -5,9 +5,9 @@
 #include "quil_image_blur.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QRadialGradient>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -177,11 +177,12 @@ void QuilAmbientScaffold::_renderBackdrop()
         const QPainterPath path = wavePath(wave, w, h, _t);
         // The glow: wide faint strokes under the line (the image is blurred by its scale).
         for (const qreal factor : {8.0, 4.0}) {
-            painter.setPen(QPen(atOpacity(wave.color, wave.color.alphaF() * 0.4 * 4.0 / factor / 2), wave.width * factor,
-                                Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setPen(QPen(atOpacity(wave.color, wave.color.alphaF() * 0.4 * 4.0 / factor / 2),
+                                wave.width * factor, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.drawPath(path);
         }
-        painter.setPen(QPen(wave.color, std::max<qreal>(wave.width, kScale * 0.9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(
+            QPen(wave.color, std::max<qreal>(wave.width, kScale * 0.9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPath(path);
     }
     painter.resetTransform();
@@ -229,16 +230,13 @@ bool QuilAmbientScaffold::event(QEvent* event)
     case QEvent::Hide:
     case QEvent::ParentChange:
     case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate:
-        _followWindow();
-        break;
+    case QEvent::WindowDeactivate: _followWindow(); break;
     case QEvent::PaletteChange:
         _overlay = QImage();
         _renderBackdrop();
         update();
         break;
-    default:
-        break;
+    default: break;
     }
     return QWidget::event(event);
 }
@@ -246,8 +244,9 @@ bool QuilAmbientScaffold::event(QEvent* event)
 bool QuilAmbientScaffold::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == _watchedWindow
-         && (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide || event->type() == QEvent::Show
-             || event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate))
+         && (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide
+             || event->type() == QEvent::Show || event->type() == QEvent::WindowActivate
+             || event->type() == QEvent::WindowDeactivate))
         || (_watchedWindow && watched == _watchedWindow->windowHandle() && event->type() == QEvent::Expose))
         _followWindow();
     return QWidget::eventFilter(watched, event);

@@ -43,9 +43,9 @@ private:
     void _renderOverlay();
     void _followWindow();
 
-    QImage _overlay;   // layers over the waves (darkening, gradients, halos), at low resolution
-    QImage _backdrop;  // the whole backdrop at low resolution
-    QImage _blurred;   // a smaller, blurred copy of it
+    QImage _overlay; // layers over the waves (darkening, gradients, halos), at low resolution
+    QImage _backdrop; // the whole backdrop at low resolution
+    QImage _blurred; // a smaller, blurred copy of it
     qreal _t = 0;
     QTimer _frames;
     QElapsedTimer _clock;

@@ -108,7 +108,8 @@ void QuilButtonBase::paintEvent(QPaintEvent*)
     const QRectF inner = QRectF(rect()).marginsRemoved(_padding);
     qreal x = inner.center().x() - total / 2;
     const auto paintIcon = [&] {
-        paintQuilIcon(painter, QRectF(x, rect().center().y() - iconSize / 2.0, iconSize, iconSize), *_icon, iconSize, color);
+        paintQuilIcon(painter, QRectF(x, rect().center().y() - iconSize / 2.0, iconSize, iconSize), *_icon, iconSize,
+                      color);
         x += iconSize + kIconGap;
     };
     if (_icon && !_iconTrailing)
@@ -153,8 +154,8 @@ void QuilButtonBase::leaveEvent(QEvent* event)
 void QuilButtonBase::focusInEvent(QFocusEvent* event)
 {
     const Qt::FocusReason reason = event->reason();
-    _keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason
-                     || reason == Qt::OtherFocusReason;
+    _keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                     || reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
     QAbstractButton::focusInEvent(event);
     update();
 }

@@ -46,7 +46,8 @@ QImage blurredCopy(const QImage& image, int downscale, qreal sigma)
 {
     if (image.isNull())
         return image;
-    const QSize small(std::max(1, image.width() / std::max(1, downscale)), std::max(1, image.height() / std::max(1, downscale)));
+    const QSize small(std::max(1, image.width() / std::max(1, downscale)),
+                      std::max(1, image.height() / std::max(1, downscale)));
     QImage result = image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Three boxes of width w have the variance (w^2 - 1) / 4: w = sqrt(4 sigma^2 + 1).

@@ -57,7 +57,8 @@ protected:
         painter.setFont(style.font);
         painter.setPen(color);
         const QRect inner = rect().adjusted(theme.tokens.spaceL, 0, -theme.tokens.spaceL, 0);
-        painter.drawText(inner, Qt::AlignCenter, QFontMetricsF(style.font).elidedText(text(), Qt::ElideRight, inner.width()));
+        painter.drawText(inner, Qt::AlignCenter,
+                         QFontMetricsF(style.font).elidedText(text(), Qt::ElideRight, inner.width()));
         if (hasFocus())
             paintQuilFocusRing(painter, rect(), theme.tokens.cornerRadius - 2, theme);
     }

@@ -42,7 +42,8 @@ public:
         const QuilTextStyle style = fieldStyle(theme);
         painter->setFont(style.font);
         painter->setPen(theme.colors.onSurface);
-        QRect inner = option.rect.adjusted(theme.tokens.spaceL, theme.tokens.spaceS, -theme.tokens.spaceL, -theme.tokens.spaceS);
+        QRect inner =
+            option.rect.adjusted(theme.tokens.spaceL, theme.tokens.spaceS, -theme.tokens.spaceL, -theme.tokens.spaceS);
         if (const QVariant icon = index.data(kIconRole); icon.isValid()) {
             const QRect box(inner.left(), inner.center().y() - kItemIconSize / 2, kItemIconSize, kItemIconSize);
             paintQuilIcon(*painter, box, QuilIcon(char16_t(icon.toUInt())), kItemIconSize, theme.colors.primary);
@@ -53,7 +54,10 @@ public:
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, QuilSelect::kEntryHeight}; }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return {0, QuilSelect::kEntryHeight};
+    }
 
 private:
     QWidget* _owner;
@@ -62,7 +66,8 @@ private:
 // The popup frame: surface background, rounded, hairline border.
 class MenuFrame : public QWidget {
 public:
-    explicit MenuFrame(QWidget* owner) : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    explicit MenuFrame(QWidget* owner)
+        : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_DeleteOnClose);
@@ -146,8 +151,10 @@ QSize QuilSelect::sizeHint() const
     const QFontMetricsF metrics(fieldStyle(theme).font);
     qreal widest = metrics.horizontalAdvance(_placeholder);
     for (const QuilSelectItem& item : _items)
-        widest = std::max(widest, metrics.horizontalAdvance(item.label) + (item.icon ? kItemIconSize + theme.tokens.spaceS : 0));
-    return QSize(int(std::ceil(widest)) + 2 * theme.tokens.spaceL + theme.tokens.spaceS + kArrowSize, theme.tokens.controlHeight);
+        widest = std::max(widest, metrics.horizontalAdvance(item.label)
+                                      + (item.icon ? kItemIconSize + theme.tokens.spaceS : 0));
+    return QSize(int(std::ceil(widest)) + 2 * theme.tokens.spaceL + theme.tokens.spaceS + kArrowSize,
+                 theme.tokens.controlHeight);
 }
 
 QSize QuilSelect::minimumSizeHint() const
@@ -203,7 +210,8 @@ void QuilSelect::openMenu()
             Q_EMIT self->valueChosen(items[row].value);
     };
     connect(list, &QListWidget::itemClicked, frame, [list, choose](QListWidgetItem* item) { choose(list->row(item)); });
-    connect(list, &QListWidget::itemActivated, frame, [list, choose](QListWidgetItem* item) { choose(list->row(item)); });
+    connect(list, &QListWidget::itemActivated, frame,
+            [list, choose](QListWidgetItem* item) { choose(list->row(item)); });
     connect(frame, &QObject::destroyed, this, [this] {
         _menu = nullptr;
         update();
@@ -223,7 +231,8 @@ void QuilSelect::paintEvent(QPaintEvent*)
     painter.fillPath(shape, theme.colors.surface);
     if (_hovered && isEnabled())
         painter.fillPath(shape, atOpacity(theme.colors.surfaceContainerHigh, 0.25));
-    painter.setPen(QPen(hasFocus() ? theme.colors.secondary : theme.colors.outlineVariant, hasFocus() ? 2 : theme.tokens.borderWidth));
+    painter.setPen(QPen(hasFocus() ? theme.colors.secondary : theme.colors.outlineVariant,
+                        hasFocus() ? 2 : theme.tokens.borderWidth));
     painter.drawPath(shape);
 
     const QuilTextStyle style = fieldStyle(theme);

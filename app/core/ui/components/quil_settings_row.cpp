@@ -36,9 +36,8 @@ QuilSettingsRow::QuilSettingsRow(const QString& title, const QString& subtitle, 
         _layout->addWidget(_trailing, 0);
     }
     _title->setTextStyle([](const QuilTheme& t) { return t.text.bodyMedium.withWeight(600); });
-    _subtitle->setTextStyle([](const QuilTheme& t) {
-        return t.text.bodySmall.withColor(t.colors.onSurfaceVariant).withLineHeight(1.28);
-    });
+    _subtitle->setTextStyle(
+        [](const QuilTheme& t) { return t.text.bodySmall.withColor(t.colors.onSurfaceVariant).withLineHeight(1.28); });
     _arrange(width());
 }
 
@@ -106,8 +105,9 @@ int QuilSettingsRow::heightForWidth(int width) const
     const int textWidth = std::max(1, inner - trailingWidth);
     int texts = _title->heightForWidth(textWidth);
     if (_subtitleView)
-        texts += QuilUiTokens::spaceXs + (_subtitleView->hasHeightForWidth() ? _subtitleView->heightForWidth(textWidth)
-                                                                             : _subtitleView->sizeHint().height());
+        texts += QuilUiTokens::spaceXs
+                 + (_subtitleView->hasHeightForWidth() ? _subtitleView->heightForWidth(textWidth)
+                                                       : _subtitleView->sizeHint().height());
     else if (!_subtitle->text().isEmpty())
         texts += QuilUiTokens::spaceXs + _subtitle->heightForWidth(textWidth);
     int height = texts;
@@ -152,7 +152,8 @@ void QuilSettingsRow::mouseReleaseEvent(QMouseEvent* event)
 
 void QuilSettingsRow::keyPressEvent(QKeyEvent* event)
 {
-    if (_tappable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+    if (_tappable
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         Q_EMIT tapped();
         return;
     }
@@ -197,7 +198,8 @@ QuilSettingsSection::QuilSettingsSection(const QString& title, QList<QWidget*> r
 
     auto* heading = new QWidget(card);
     _headingLayout = new QBoxLayout(QBoxLayout::LeftToRight, heading);
-    _headingLayout->setContentsMargins(QuilUiTokens::spaceL, QuilUiTokens::spaceL, QuilUiTokens::spaceL, QuilUiTokens::spaceS);
+    _headingLayout->setContentsMargins(QuilUiTokens::spaceL, QuilUiTokens::spaceL, QuilUiTokens::spaceL,
+                                       QuilUiTokens::spaceS);
     _headingLayout->setSpacing(QuilUiTokens::spaceS);
     _heading->setParent(heading);
     _heading->setObjectName(QStringLiteral("sectionHeading"));

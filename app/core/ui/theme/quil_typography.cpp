@@ -83,7 +83,7 @@ bool quilHasInter()
 
 QString quilFontFamily()
 {
-    static const QString family = quilHasInter() ? QStringLiteral("Inter")
-                                                 : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    static const QString family =
+        quilHasInter() ? QStringLiteral("Inter") : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     return family;
 }

@@ -17,9 +17,9 @@
 namespace {
 
 // The CPU variants the build makes modules for (cmake/cpu_variants.cmake).
-const char* const kKnownCpuVariants[] = {"x64",         "sse42",      "sandybridge", "ivybridge", "piledriver",
-                                         "haswell",     "skylakex",   "cannonlake",  "cascadelake", "icelake",
-                                         "cooperlake",  "zen4",       "alderlake",   "sapphirerapids"};
+const char* const kKnownCpuVariants[] = {"x64",        "sse42",    "sandybridge", "ivybridge",     "piledriver",
+                                         "haswell",    "skylakex", "cannonlake",  "cascadelake",   "icelake",
+                                         "cooperlake", "zen4",     "alderlake",   "sapphirerapids"};
 
 // Owned by root or this user, and writable by nobody else.
 bool safeToLoadFrom(const QString& path, bool folder)
@@ -73,7 +73,8 @@ CpuModuleChoice chooseCpuModule(const QString& folder)
     }
     int bestScore = 0;
     for (const char* variant : kKnownCpuVariants) {
-        const QString path = folder + QStringLiteral("/libggml-cpu-") + QString::fromLatin1(variant) + QStringLiteral(".so");
+        const QString path =
+            folder + QStringLiteral("/libggml-cpu-") + QString::fromLatin1(variant) + QStringLiteral(".so");
         if (!QFileInfo::exists(path))
             continue;
         if (!safeToLoadFrom(path, false)) {

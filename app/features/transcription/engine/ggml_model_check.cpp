@@ -29,8 +29,20 @@ constexpr qint32 kQuantisationVersionFactor = 1000;
 constexpr qint32 kMaxQuantisationVersion = 2;
 
 // GGML type numbers of the types a whisper model holds.
-enum : int { kF32 = 0, kF16 = 1, kQ4_0 = 2, kQ4_1 = 3, kQ5_0 = 6, kQ5_1 = 7, kQ8_0 = 8,
-             kQ2_K = 10, kQ3_K = 11, kQ4_K = 12, kQ5_K = 13, kQ6_K = 14 };
+enum : int {
+    kF32 = 0,
+    kF16 = 1,
+    kQ4_0 = 2,
+    kQ4_1 = 3,
+    kQ5_0 = 6,
+    kQ5_1 = 7,
+    kQ8_0 = 8,
+    kQ2_K = 10,
+    kQ3_K = 11,
+    kQ4_K = 12,
+    kQ5_K = 13,
+    kQ6_K = 14
+};
 
 // The weight type of a file type ("ftype" modulo the quantisation version factor).
 std::optional<int> weightTypeOf(qint32 fileType)
@@ -53,7 +65,7 @@ std::optional<int> weightTypeOf(qint32 fileType)
 }
 
 struct ExpectedTensor {
-    QList<qint64> shape;  // ne[0], ne[1], …
+    QList<qint64> shape; // ne[0], ne[1], …
     int type;
     bool seen = false;
 };
@@ -118,10 +130,7 @@ class Walker {
 public:
     explicit Walker(QIODevice& device) : _device(device), _size(device.size()) {}
 
-    bool readInt(qint32& value)
-    {
-        return _device.read(reinterpret_cast<char*>(&value), sizeof value) == sizeof value;
-    }
+    bool readInt(qint32& value) { return _device.read(reinterpret_cast<char*>(&value), sizeof value) == sizeof value; }
 
     bool read(QByteArray& bytes, qint32 count)
     {
@@ -194,8 +203,8 @@ std::optional<QString> checkGgmlWhisperModel(QIODevice& device)
         if (!walker.readInt(value))
             return QStringLiteral("the file is cut short in its header");
     }
-    const auto [nVocab, nAudioCtx, nAudioState, nAudioHead, nAudioLayer, nTextCtx, nTextState, nTextHead,
-                nTextLayer, nMels, ftype] = hparams;
+    const auto [nVocab, nAudioCtx, nAudioState, nAudioHead, nAudioLayer, nTextCtx, nTextState, nTextHead, nTextLayer,
+                nMels, ftype] = hparams;
     const auto inRange = [](qint32 value, qint32 low, qint32 high) { return value >= low && value <= high; };
     const bool knownVocabulary = std::find(kVocabularies.begin(), kVocabularies.end(), nVocab) != kVocabularies.end();
     const std::optional<int> weight = ftype >= 0 ? weightTypeOf(ftype % kQuantisationVersionFactor) : std::nullopt;
@@ -232,7 +241,8 @@ std::optional<QString> checkGgmlWhisperModel(QIODevice& device)
             return QStringLiteral("the file is cut short in its vocabulary");
     }
 
-    QHash<QByteArray, ExpectedTensor> expected = expectedTensors(nVocab, nAudioState, nMels, nAudioLayer, nTextLayer, *weight);
+    QHash<QByteArray, ExpectedTensor> expected =
+        expectedTensors(nVocab, nAudioState, nMels, nAudioLayer, nTextLayer, *weight);
     int tensors = 0;
     while (!walker.atEnd()) {
         const int number = tensors + 1;

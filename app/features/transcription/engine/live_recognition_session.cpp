@@ -22,9 +22,9 @@ Q_LOGGING_CATEGORY(lcLivePasses, "ondrelis.live.passes", QtWarningMsg)
 namespace {
 
 constexpr int kSampleRate = 16000;
-constexpr int kMinPassSamples = kSampleRate * 3 / 4;   // less gives whisper too little to work on
-constexpr int kFullContextSamples = kSampleRate * 28;   // beyond this, decode with the full context
-constexpr int kContextMargin = 64;                      // encoder frames beyond the audio's length
+constexpr int kMinPassSamples = kSampleRate * 3 / 4; // less gives whisper too little to work on
+constexpr int kFullContextSamples = kSampleRate * 28; // beyond this, decode with the full context
+constexpr int kContextMargin = 64; // encoder frames beyond the audio's length
 constexpr int kTrailingSilenceSamples = kSampleRate * 3 / 4;
 constexpr int kMaxTokensBase = 8;
 constexpr int kMaxTokensPerSecond = 6;
@@ -61,12 +61,10 @@ constexpr int kShortContextCommitsBeforeRetry = 3;
 
 LiveRecognitionSession::LiveRecognitionSession(std::shared_ptr<LoadedWhisperModel> model,
                                                LiveRecognitionOptions options)
-    : _model(std::move(model))
-    , _options(std::move(options))
-    , _voice(std::make_unique<VoiceActivity>(_options.voiceActivityModelPath))
-    , _transcript(_options.limits)
-    , _language(_options.language.toUtf8())
-    , _minContextFrames(whisper_is_multilingual(_model->context()) ? kMultilingualMinContextFrames : 0)
+    : _model(std::move(model)), _options(std::move(options)),
+      _voice(std::make_unique<VoiceActivity>(_options.voiceActivityModelPath)), _transcript(_options.limits),
+      _language(_options.language.toUtf8()),
+      _minContextFrames(whisper_is_multilingual(_model->context()) ? kMultilingualMinContextFrames : 0)
 {
     // On a machine known to be busy, commits start with the cheaper context.
     _fullContextCommits = _options.threads->current() == _options.threads->maxThreads();
@@ -186,7 +184,8 @@ void LiveRecognitionSession::_runPasses()
                    && settleBudget() >= _options.settleMinSamples;
         };
         _wake.wait(lock, [&] {
-            return _stopRequested || (_newSamples >= minNew && _window.size() >= size_t(kMinPassSamples)) || settleDue();
+            return _stopRequested || (_newSamples >= minNew && _window.size() >= size_t(kMinPassSamples))
+                   || settleDue();
         });
         if (_stopRequested)
             return;
@@ -344,7 +343,7 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
     params.detect_language = false;
     params.no_context = true;
     params.initial_prompt = promptBytes.isEmpty() ? nullptr : promptBytes.constData();
-    params.no_timestamps = false;  // timestamp tokens keep the decoder from running into loops
+    params.no_timestamps = false; // timestamp tokens keep the decoder from running into loops
     params.single_segment = false;
     params.suppress_blank = true;
     // Settled text is decoded with the encoder's full context, as a whole-file transcription
@@ -384,8 +383,8 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
             wall > 0 ? (timesEnd.running - timesStart.running) / wall : 0.0, wall > 0 ? waiting / wall : 0.0,
             status == 0 ? "" : " (stopped)");
     if (deadline.expired())
-        throw TranscriptionException(QStringLiteral("Recognition ran longer than %1 s and was stopped")
-                                         .arg(deadline.limit().count() / 1000.0));
+        throw TranscriptionException(
+            QStringLiteral("Recognition ran longer than %1 s and was stopped").arg(deadline.limit().count() / 1000.0));
     if (status != 0)
         return std::nullopt;
     if (detecting) {

@@ -95,27 +95,27 @@ private:
     std::shared_ptr<LoadedWhisperModel> _model;
     whisper_state* _state = nullptr;
     const LiveRecognitionOptions _options;
-    std::unique_ptr<VoiceActivity> _voice;  // used by the worker, then by the stop
+    std::unique_ptr<VoiceActivity> _voice; // used by the worker, then by the stop
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;
-    std::vector<float> _window;          // audio not committed yet
-    std::vector<float> _provisional;     // audio of the committed pieces not yet decoded again
-    std::optional<char> _carry;          // odd byte of the last chunk
-    qint64 _newSamples = 0;              // arrived since the last pass began
+    std::vector<float> _window; // audio not committed yet
+    std::vector<float> _provisional; // audio of the committed pieces not yet decoded again
+    std::optional<char> _carry; // odd byte of the last chunk
+    qint64 _newSamples = 0; // arrived since the last pass began
     bool _stopRequested = false;
     QString _fullText;
     QString _error;
-    QString _workerFailure;              // why the worker ended early, if it did
+    QString _workerFailure; // why the worker ended early, if it did
     bool _stopped = false;
 
-    bool _fullContextCommits = true;     // worker only
-    int _shortContextCommitsLeft = 0;    // worker only
+    bool _fullContextCommits = true; // worker only
+    int _shortContextCommitsLeft = 0; // worker only
     std::atomic<bool> _abort{false};
     std::atomic<bool> _closing{false};
-    LiveTranscript _transcript;          // under _mutex
-    QByteArray _language;                // the worker's, then the stop's: "auto" until detected
-    const int _minContextFrames;         // the encoder's context is never shorter
+    LiveTranscript _transcript; // under _mutex
+    QByteArray _language; // the worker's, then the stop's: "auto" until detected
+    const int _minContextFrames; // the encoder's context is never shorter
     std::thread _worker;
 
     static inline std::atomic<int> s_liveCount{0};

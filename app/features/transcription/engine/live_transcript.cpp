@@ -30,8 +30,7 @@ namespace {
 // signs: whisper writes them for sounds, never for words.
 QString withoutAnnotations(const QString& text)
 {
-    static const QRegularExpression annotation(
-        QStringLiteral("\\[[^\\]]*\\]|\\([^)]*\\)|\\*[^*]*\\*|[♪♫]"));
+    static const QRegularExpression annotation(QStringLiteral("\\[[^\\]]*\\]|\\([^)]*\\)|\\*[^*]*\\*|[♪♫]"));
     if (!text.contains(annotation))
         return text;
     return QString(text).replace(annotation, QStringLiteral(" ")).simplified();
@@ -103,9 +102,9 @@ std::optional<std::pair<qsizetype, qint64>> LiveTranscript::splitAtPause(const Q
     return std::nullopt;
 }
 
-std::optional<std::pair<qsizetype, qint64>> LiveTranscript::splitAtSegmentEnd(const QList<Segment>& segments,
-                                                                              qint64 windowSamples,
-                                                                              const std::vector<float>& frameLevels) const
+std::optional<std::pair<qsizetype, qint64>>
+LiveTranscript::splitAtSegmentEnd(const QList<Segment>& segments, qint64 windowSamples,
+                                  const std::vector<float>& frameLevels) const
 {
     if (windowSamples <= _limits.hardWindowSamples)
         return std::nullopt;
@@ -152,7 +151,8 @@ std::optional<qint64> LiveTranscript::chooseCut(qint64 windowSamples, const std:
     const size_t last = std::min(frameLevels.size(), size_t(std::max<qint64>(0, latest / kFrame)));
     if (first >= last)
         return std::nullopt;
-    const auto quietest = std::min_element(frameLevels.begin() + qsizetype(first), frameLevels.begin() + qsizetype(last));
+    const auto quietest =
+        std::min_element(frameLevels.begin() + qsizetype(first), frameLevels.begin() + qsizetype(last));
     return qint64(quietest - frameLevels.begin()) * kFrame + kFrame / 2;
 }
 

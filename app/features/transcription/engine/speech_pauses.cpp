@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr int kFrame = 160;           // 10 ms at 16 kHz
-constexpr int kMinPauseFrames = 8;    // 80 ms
+constexpr int kFrame = 160; // 10 ms at 16 kHz
+constexpr int kMinPauseFrames = 8; // 80 ms
 constexpr float kAbsoluteFloor = 0.004f;
 constexpr float kRelativeFloor = 0.12f;
 

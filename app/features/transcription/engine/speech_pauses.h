@@ -8,8 +8,8 @@
 std::vector<float> frameLevels(const std::vector<float>& samples);
 
 struct SpeechPause {
-    qint64 centre = 0;  // sample index in the middle of the pause
-    qint64 length = 0;  // in samples
+    qint64 centre = 0; // sample index in the middle of the pause
+    qint64 length = 0; // in samples
 };
 
 // Finds the pauses in a stretch of speech from its frame levels: runs of at least 80 ms whose

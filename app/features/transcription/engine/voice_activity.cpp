@@ -25,7 +25,8 @@ VoiceActivity::VoiceActivity(const QString& modelPath)
     params.use_gpu = false;
     _context = whisper_vad_init_from_file_with_params(modelPath.toLocal8Bit().constData(), params);
     if (!_context)
-        devlog::write(QStringLiteral("[whisper] the voice-activity model could not be loaded; every pass runs: ") + modelPath);
+        devlog::write(QStringLiteral("[whisper] the voice-activity model could not be loaded; every pass runs: ")
+                      + modelPath);
 }
 
 VoiceActivity::~VoiceActivity()

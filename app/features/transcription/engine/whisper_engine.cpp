@@ -139,8 +139,8 @@ std::optional<QString> WhisperEngine::transcribeFile(const QString& wavPath, con
     whisper_full_params params = quietWhisperParams(threads, languageBytes.constData(), translate);
     params.no_timestamps = true;
 
-    PassDeadline deadline(&_abandoned, _liveTemplate.passBudget.limitFor(double(samples.size()) / 16000,
-                                                                          model->fileBytes()));
+    PassDeadline deadline(&_abandoned,
+                          _liveTemplate.passBudget.limitFor(double(samples.size()) / 16000, model->fileBytes()));
     deadline.attach(params);
 
     std::optional<QString> text;

@@ -48,8 +48,8 @@ quint32 keysymOf(const KeyIdentity& key)
 X11GlobalHotkeys::X11GlobalHotkeys(QObject* parent) : QObject(parent)
 {
     if (isWaylandSession()) {
-        _unavailableReason = QStringLiteral(
-            "Global shortcuts are not available on Wayland yet. Log in with an X11 session to use the dictation shortcut.");
+        _unavailableReason = QStringLiteral("Global shortcuts are not available on Wayland yet. Log in with an X11 "
+                                            "session to use the dictation shortcut.");
         return;
     }
     _display = XOpenDisplay(nullptr);
@@ -114,8 +114,9 @@ void X11GlobalHotkeys::registerHotkey(const HotkeyCombination& input, std::funct
         case ModifierKey::meta: modifiers |= XCB_MOD_MASK_4; break;
         case ModifierKey::fn:
         case ModifierKey::capsLock:
-            throw HotkeyRegistrationException(QStringLiteral("The shortcut ") + describe(combination)
-                                              + QStringLiteral(" cannot be used: Fn and Caps Lock cannot be part of a global shortcut on Linux."));
+            throw HotkeyRegistrationException(
+                QStringLiteral("The shortcut ") + describe(combination)
+                + QStringLiteral(" cannot be used: Fn and Caps Lock cannot be part of a global shortcut on Linux."));
         }
     }
     const quint32 keysym = keysymOf(combination.key);
@@ -167,7 +168,8 @@ void X11GlobalHotkeys::_drain(bool readSocket)
     if (!_connection)
         return;
     for (;;) {
-        xcb_generic_event_t* event = readSocket ? xcb_poll_for_event(_connection) : xcb_poll_for_queued_event(_connection);
+        xcb_generic_event_t* event =
+            readSocket ? xcb_poll_for_event(_connection) : xcb_poll_for_queued_event(_connection);
         if (!event)
             break;
         const uint8_t type = event->response_type & 0x7f;
