@@ -3,7 +3,8 @@
 # (AddressSanitizer + UBSan) and the concurrency tests of the thread-sanitizer build, each
 # inside a private desktop session (virtual display, session bus with an unlocked keyring,
 # sound server with a virtual microphone, tray host). The real speech model the engine tests
-# use is fetched and converted once, then cached. The fuzz preset builds the libFuzzer targets
+# use is fetched and converted once, then cached. The code's format and names are checked before
+# anything is built (scripts/check-style.sh). The fuzz preset builds the libFuzzer targets
 # and runs each briefly (scripts/fuzz.sh runs them for longer).
 #
 #   scripts/test.sh [PRESET...]      default: release sanitize tsan fuzz
@@ -31,6 +32,9 @@ report() {
 trap report EXIT
 
 bash scripts/install-deps.sh
+# The written conventions first: a format or naming slip fails in seconds, not after the builds.
+bash scripts/check-style.sh
+stage_done "style"
 bash scripts/fetch-whisper.sh
 ONDRELIS_TEST_MODEL=$(bash scripts/fetch-test-model.sh)
 ONDRELIS_TEST_MULTILINGUAL_MODEL=$(bash scripts/fetch-model.sh base)
