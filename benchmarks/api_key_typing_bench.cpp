@@ -16,10 +16,11 @@
 #include "bench_stats.h"
 #include "core/ui/components/quil_text_field.h"
 #include "core/ui/theme/quil_theme.h"
+#include "di/screen_services.h"
 #include "di/service_locator.h"
-#include "features/dictation/main_page.h"
-#include "features/models/models_screen.h"
 #include "features/settings/settings_controller.h"
+#include "screens/main/main_page.h"
+#include "screens/models/models_screen.h"
 #include "support/desktop_wiring.h"
 #include "support/loopback_http_server.h"
 #include "support/wait_for.h"
@@ -155,7 +156,7 @@ int main(int argc, char** argv)
     setQuilTheme(&page, &theme);
     page.resize(1120, 760);
     page.show();
-    page.start(registry);
+    page.start(mainPageServices(registry));
     QElapsedTimer wait;
     wait.start();
     while (page.screen() != MainPage::Screen::main && wait.elapsed() < 60000)

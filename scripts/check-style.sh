@@ -2,7 +2,10 @@
 # Checks the written conventions of the C++ code before anything is built:
 #   - every file is formatted as .clang-format says (clang-format 14);
 #   - no name of ours is one that C++ reserves for the compiler and the standard library (a
-#     leading underscore followed by a capital letter, or a double underscore anywhere).
+#     leading underscore followed by a capital letter, or a double underscore anywhere);
+#   - includes follow the layers (core <- features <- screens <- di, main <- host), a feature
+#     reaches another only through the headers at the top of its folder, and the features'
+#     includes form no cycle (tools/include_layers.py).
 # Prints each offence and fails when there is one. `scripts/check-style.sh --fix` formats the
 # files in place instead of reporting them.
 set -euo pipefail
@@ -64,5 +67,7 @@ if offences:
     print("\n".join(offences))
     sys.exit(1)
 PY
+
+python3 tools/include_layers.py || failed=1
 
 exit $failed

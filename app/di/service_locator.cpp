@@ -155,10 +155,14 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         co_await awaitAtMost(signInRoutine(), _dependencies.accountPullWait,
                              QStringLiteral("Pulling the account's settings failed: "));
 
-    _registry.registerSingleton<WhisperModelChecker>(std::make_shared<WhisperModelCheckerImpl>());
-    auto warmup = makeShared<WhisperWarmupController>(
-        _registry, [this] { return currentSpeechSettings().whisperModel; }, WhisperWarmupController::kReadyTimeout,
-        _dependencies.warmupRoutine);
+    std::shared_ptr<WhisperModelChecker> checker = _dependencies.modelChecker;
+    if (!checker)
+        checker = std::make_shared<WhisperModelCheckerImpl>();
+    _registry.registerSingleton<WhisperModelChecker>(checker);
+    auto warmup =
+        makeShared<WhisperWarmupController>([registry = &_registry] { return registry->find<TranscriptionService>(); },
+                                            checker, [this] { return currentSpeechSettings().whisperModel; },
+                                            WhisperWarmupController::kReadyTimeout, _dependencies.warmupRoutine);
     if (_dependencies.voiceActivityModel) {
         warmup->onReady = [fetcher = _dependencies.voiceActivityModel] {
             runDetached(fetcher->ensure(), QStringLiteral("Fetching the voice-activity model failed: "));

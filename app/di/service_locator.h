@@ -36,6 +36,7 @@ class SpeechEngine;
 class SupabaseClient;
 class TranscriptionService;
 class VoiceActivityModelFetcher;
+class WhisperModelChecker;
 
 // What the service locator builds the services from: the platform's facilities and the
 // defaults of this machine.
@@ -81,6 +82,8 @@ struct ServiceLocatorDependencies {
     // How the engine's model is loaded ahead of the first dictation (tests count or hold it);
     // empty: the default warm-up.
     WhisperWarmupRoutine warmupRoutine;
+    // Tells whether a speech model's file is there; none: the model folder's files.
+    std::shared_ptr<WhisperModelChecker> modelChecker;
     // Fetches the voice-activity model beside the speech model after each warm-up; none: the
     // engine works without it.
     std::shared_ptr<VoiceActivityModelFetcher> voiceActivityModel;

@@ -37,6 +37,14 @@ public:
         return std::static_pointer_cast<Key>(it->second);
     }
 
+    // The registered instance, or none.
+    template <typename Key>
+    std::shared_ptr<Key> find() const
+    {
+        const auto it = _entries.find(std::type_index(typeid(Key)));
+        return it == _entries.end() ? nullptr : std::static_pointer_cast<Key>(it->second);
+    }
+
     template <typename Key>
     bool isRegistered() const
     {

@@ -6,10 +6,10 @@
 #include "core/platform/linux/portal_appearance.h"
 #include "core/services/keychain_secret_store.h"
 #include "core/services/platform_paths.h"
+#include "di/screen_services.h"
 #include "di/service_locator.h"
 #include "features/auth/account_switch_prompt.h"
 #include "features/auth/auth_controller.h"
-#include "features/dictation/main_page.h"
 #include "features/transcription/published_files.h"
 #include "features/transcription/speech_engine_info.h"
 #include "features/transcription/voice_activity_model_fetcher.h"
@@ -19,6 +19,7 @@
 #include "main/desktop_services.h"
 #include "main/quillora_app.h"
 #include "main/startup_window.h"
+#include "screens/main/main_page.h"
 
 #include "core/foundation/detached_task.h"
 
@@ -123,10 +124,8 @@ QCoro::Task<void> OndrelisApp::_startUp()
         co_return;
 
     // One background update check at every start; what it finds is the updater's business.
-    if (_registry.isRegistered<AppUpdateService>()) {
-        runDetached(_registry.get<AppUpdateService>()->checkForUpdates(true),
-                    QStringLiteral("Background update check failed: "));
-    }
+    if (const std::shared_ptr<AppUpdateService> updates = _registry.find<AppUpdateService>())
+        runDetached(updates->checkForUpdates(true), QStringLiteral("Background update check failed: "));
 
     const WhisperMode mode = speechSettings().whisperMode;
     if (mode == WhisperMode::local || mode == WhisperMode::autoFallback)
@@ -139,7 +138,7 @@ QCoro::Task<void> OndrelisApp::_startUp()
 
     // The page decides the screen and when the dictation shortcut is registered.
     connect(_rootView->mainPage(), &MainPage::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    _rootView->mainPage()->start(_registry);
+    _rootView->mainPage()->start(mainPageServices(_registry));
 
     Q_EMIT started();
 }

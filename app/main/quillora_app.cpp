@@ -3,7 +3,7 @@
 #include "core/ui/components/quil_cross_fade.h"
 #include "core/ui/theme/desktop_appearance.h"
 #include "core/ui/theme/quil_ui_tokens.h"
-#include "features/dictation/main_page.h"
+#include "screens/main/main_page.h"
 
 #include <QLabel>
 #include <QStackedLayout>

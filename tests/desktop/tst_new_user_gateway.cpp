@@ -1,13 +1,14 @@
 #include "core/ui/components/quil_text_field.h"
+#include "di/screen_services.h"
 #include "di/service_locator.h"
 #include "fakes/store_fakes.h"
 #include "features/auth/auth_controller.h"
 #include "features/dictation/dictation_controller.h"
-#include "features/dictation/main_page.h"
 #include "features/history/transcription_history_repository.h"
 #include "features/settings/settings_controller.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "main/quillora_app.h"
+#include "screens/main/main_page.h"
 #include "support/desktop_wiring.h"
 #include "support/engine_pace.h"
 #include "support/fake_supabase.h"
@@ -71,7 +72,7 @@ private Q_SLOTS:
         root.resize(1120, 760);
         root.show();
         MainPage* page = root.mainPage();
-        page->start(registry);
+        page->start(mainPageServices(registry));
 
         // The checklist asks for an account.
         QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::Screen::setup, 20000);

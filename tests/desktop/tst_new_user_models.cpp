@@ -1,15 +1,16 @@
 #include "core/ui/components/quil_select.h"
+#include "di/screen_services.h"
 #include "di/service_locator.h"
 #include "fakes/store_fakes.h"
 #include "features/dictation/dictation_controller.h"
-#include "features/dictation/main_page.h"
 #include "features/history/transcription_history_repository.h"
 #include "features/models/model_files.h"
-#include "features/models/models_screen.h"
 #include "features/settings/settings_controller.h"
 #include "features/transcription/whisper_ggml_model_helper.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "main/quillora_app.h"
+#include "screens/main/main_page.h"
+#include "screens/models/models_screen.h"
 #include "support/desktop_wiring.h"
 #include "support/engine_pace.h"
 #include "support/loopback_http_server.h"
@@ -122,7 +123,7 @@ private Q_SLOTS:
         root.resize(1120, 760);
         root.show();
         MainPage* page = root.mainPage();
-        page->start(registry);
+        page->start(mainPageServices(registry));
         QTRY_COMPARE_WITH_TIMEOUT(page->screen(), MainPage::Screen::main, 20000);
         QTest::mouseClick(find(&root, "navModels"), Qt::LeftButton);
         QTRY_VERIFY(find<ModelsScreen>(&root, "modelsScreen"));

@@ -7,10 +7,10 @@
 #include "di/service_registry.h"
 #include "fakes/staged_dictation.h"
 #include "features/dictation/current_dictation_controller.h"
-#include "features/dictation/dashboard_component.h"
-#include "features/dictation/dashboard_error_toasts.h"
 #include "features/dictation/dictation_controller.h"
 #include "features/hotkey/keyboard_keys.h"
+#include "screens/main/dashboard_component.h"
+#include "screens/main/dashboard_error_toasts.h"
 #include "support/wait_for.h"
 
 #include <QAbstractButton>

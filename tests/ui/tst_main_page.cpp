@@ -3,21 +3,22 @@
 #include "core/ui/components/quil_toast.h"
 #include "core/ui/theme/desktop_appearance.h"
 #include "core/ui/theme/quil_theme.h"
+#include "di/screen_services.h"
 #include "di/service_locator.h"
 #include "fakes/dictation_fakes.h"
 #include "fakes/fake_speech_engine.h"
 #include "fakes/store_fakes.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_service.h"
-#include "features/dictation/main_page.h"
 #include "features/hotkey/global_shortcut_setting_row.h"
-#include "features/hotkey/hotkey_registration_policy.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/recording/recording_service.h"
 #include "features/settings/settings_controller.h"
-#include "features/setup/setup_component.h"
+#include "features/setup/hotkey_registration_policy.h"
 #include "features/setup/setup_controller.h"
 #include "main/quillora_app.h"
+#include "screens/main/main_page.h"
+#include "screens/setup/setup_component.h"
 #include "support/fake_supabase.h"
 #include "support/wait_for.h"
 
@@ -89,7 +90,7 @@ class TestMainPage : public QObject {
             root->show();
         }
         MainPage* page() const { return root->mainPage(); }
-        void start() { page()->start(registry); }
+        void start() { page()->start(mainPageServices(registry)); }
     };
 
     QString home() { return _data.filePath(QStringLiteral("home%1").arg(++_homes)); }

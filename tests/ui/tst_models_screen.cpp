@@ -6,10 +6,10 @@
 #include "core/ui/theme/quil_theme.h"
 #include "fakes/store_fakes.h"
 #include "features/models/model_formatting.h"
-#include "features/models/models_screen.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/shared_preferences_settings_service.h"
 #include "features/transcription/whisper_model_downloader.h"
+#include "screens/models/models_screen.h"
 #include "support/loopback_http_server.h"
 #include "support/wait_for.h"
 

@@ -9,11 +9,11 @@
 #include "features/recording/overlay_status_pill.h"
 #include "features/recording/pill_leading.h"
 #include "features/recording/pill_live_text.h"
-#include "features/recording/recording_overlay.h"
-#include "features/recording/whisper_warmup_overlay.h"
 #include "features/transcription/whisper_ggml_service.h"
 #include "features/transcription/whisper_model_checker.h"
 #include "features/transcription/whisper_warmup_controller.h"
+#include "screens/main/whisper_warmup_overlay.h"
+#include "screens/pill/recording_overlay.h"
 #include "support/wait_for.h"
 
 #include <QLabel>
@@ -42,7 +42,8 @@ struct Warmup {
         registry.registerSingleton<TranscriptionService>(std::make_shared<WhisperGgmlService>(
             false, QStringLiteral("en"), QStringLiteral("tiny.en"), std::make_shared<FakeSpeechEngine>()));
         controller = makeShared<WhisperWarmupController>(
-            registry, [] { return QStringLiteral("tiny.en"); }, WhisperWarmupController::kReadyTimeout,
+            [this] { return registry.find<TranscriptionService>(); }, checker, [] { return QStringLiteral("tiny.en"); },
+            WhisperWarmupController::kReadyTimeout,
             WhisperWarmupRoutine{
                 [this](std::shared_ptr<TranscriptionService>) -> QCoro::Task<void> { co_await loading.pass(); }});
     }

@@ -7,9 +7,9 @@
 #include "features/auth/auth_controller.h"
 #include "features/settings/quil_mic_monitor.h"
 #include "features/settings/settings_controller.h"
-#include "features/settings/settings_screen.h"
 #include "features/settings/shared_preferences_settings_service.h"
 #include "features/updates/app_update_service.h"
+#include "screens/settings/settings_screen.h"
 #include "support/wait_for.h"
 
 #include <QAbstractButton>

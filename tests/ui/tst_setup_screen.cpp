@@ -6,10 +6,10 @@
 #include "features/recording/recording_service.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/shared_preferences_settings_service.h"
-#include "features/setup/setup_component.h"
 #include "features/setup/setup_controller.h"
-#include "features/setup/setup_tile.h"
 #include "features/transcription/whisper_model_downloader.h"
+#include "screens/setup/setup_component.h"
+#include "screens/setup/setup_tile.h"
 #include "support/loopback_http_server.h"
 #include "support/wait_for.h"
 

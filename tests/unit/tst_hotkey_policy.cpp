@@ -2,12 +2,12 @@
 #include "fakes/fake_auth_service.h"
 #include "fakes/store_fakes.h"
 #include "features/auth/auth_controller.h"
-#include "features/hotkey/hotkey_registration_policy.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/hotkey/keyboard_keys.h"
 #include "features/recording/recording_service.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/shared_preferences_settings_service.h"
+#include "features/setup/hotkey_registration_policy.h"
 #include "features/setup/setup_controller.h"
 #include "support/wait_for.h"
 

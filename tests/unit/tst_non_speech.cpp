@@ -1,5 +1,5 @@
 #include "features/dictation/dictation_controller.h"
-#include "features/dictation/non_speech_detection.h"
+#include "features/transcription/non_speech_detection.h"
 
 #include <QtTest>
 

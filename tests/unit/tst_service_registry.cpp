@@ -1,6 +1,7 @@
 #include "core/backend/supabase_client.h"
 #include "core/foundation/dev_log.h"
 #include "core/services/secure_storage_service.h"
+#include "di/screen_services.h"
 #include "di/service_locator.h"
 #include "di/service_registry.h"
 #include "fakes/dictation_fakes.h"
@@ -10,7 +11,6 @@
 #include "features/dictation/current_dictation_controller.h"
 #include "features/dictation/dictation_controller.h"
 #include "features/dictation/followed_dictation_controller.h"
-#include "features/dictation/toggle_dictation_held.h"
 #include "features/history/transcription_history_repository.h"
 #include "features/hotkey/hotkey_utils.h"
 #include "features/hotkey/keyboard_keys.h"
@@ -316,6 +316,8 @@ private Q_SLOTS:
             ++warmups;
             co_return;
         };
+        auto checker = std::make_shared<AlwaysThere>();
+        deps.modelChecker = checker;
         ServiceLocator locator(registry, deps);
         awaitResult(locator.setupServiceLocator());
         QVERIFY(registry.isRegistered<SecureStorageService>());
@@ -328,8 +330,6 @@ private Q_SLOTS:
         QVERIFY(registry.isRegistered<LiveTranscriptionCoordinator>());
 
         QCOMPARE(warmups, 0);
-        auto checker = std::make_shared<AlwaysThere>();
-        registry.registerSingleton<WhisperModelChecker>(checker);
         const auto before = registry.get<TranscriptionService>();
         locator.rebuildAiServices();
         QVERIFY(registry.get<TranscriptionService>() != before);

@@ -1,11 +1,11 @@
 #include "core/backend/supabase_client.h"
 #include "core/channels/binary_messenger.h"
 #include "core/foundation/dev_log.h"
-#include "features/dictation/main_page.h"
 #include "main/app_defaults.h"
 #include "main/ondrelis_app.h"
 #include "main/quillora_app.h"
 #include "main/startup_window.h"
+#include "screens/main/main_page.h"
 #include "support/wait_for.h"
 
 #include <QMainWindow>

@@ -77,7 +77,8 @@ private:
         void useRoutine(WhisperWarmupRoutine routine)
         {
             controller = std::make_unique<WhisperWarmupController>(
-                registry, [] { return QStringLiteral("tiny.en"); }, timeout, std::move(routine));
+                [this] { return registry.find<TranscriptionService>(); }, checker,
+                [] { return QStringLiteral("tiny.en"); }, timeout, std::move(routine));
         }
 
         void overrideRoutine(std::function<void()> body = {})

@@ -6,13 +6,13 @@
 #include "core/services/platform_service.h"
 #include "features/cleanup/cleanup_service.h"
 #include "features/dictation/friendly_error.h"
-#include "features/dictation/non_speech_detection.h"
 #include "features/dictation/plain_text.h"
 #include "features/history/transcription_history_writer.h"
 #include "features/overlay/overlay_window_service.h"
 #include "features/prompt_refinement/prompt_refinement_service.h"
 #include "features/recording/audio_stream_segmenter.h"
 #include "features/transcription/live_transcription_coordinator.h"
+#include "features/transcription/non_speech_detection.h"
 
 #include <QPointer>
 #include <QTimer>

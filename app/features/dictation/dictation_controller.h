@@ -2,7 +2,7 @@
 
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/observable.h"
-#include "features/dictation/dictation_state.h"
+#include "core/state/dictation_state.h"
 
 #include <QByteArray>
 #include <QList>

@@ -11,9 +11,3 @@ class DictationController;
 // registry may replace its controller in the middle of a dictation (a settings change), and
 // the text must still reach the history, the clipboard and the paste.
 QCoro::Task<void> toggleDictationHeld(std::shared_ptr<DictationController> controller);
-
-class ServiceRegistry;
-
-// What a press of the dictation shortcut does: toggle the dictation controller the registry
-// holds at that moment (settings changes replace it), held until the press's work is done.
-std::function<void()> currentDictationToggle(ServiceRegistry& registry);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/dictation/dictation_state.h"
+#include "core/state/dictation_state.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
-#include "features/dictation/non_speech_detection.h"
+#include "features/transcription/non_speech_detection.h"
 #include "features/transcription/transcription_service.h"
 
 #include <QPointer>

@@ -1,7 +1,6 @@
 #include "whisper_warmup_controller.h"
 
 #include "core/foundation/dev_log.h"
-#include "di/service_registry.h"
 #include "features/transcription/transcription_service.h"
 #include "features/transcription/whisper_model_checker.h"
 #include "features/transcription/whisper_warmup_helper.h"
@@ -9,11 +8,16 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <stdexcept>
+
 #include <qcoro/qcorosignal.h>
 
-WhisperWarmupController::WhisperWarmupController(ServiceRegistry& registry, ModelNameProvider modelName,
-                                                 std::chrono::milliseconds readyTimeout, WhisperWarmupRoutine routine)
-    : _registry(registry), _modelName(std::move(modelName)), _readyTimeout(readyTimeout),
+WhisperWarmupController::WhisperWarmupController(TranscriptionProvider transcription,
+                                                 std::shared_ptr<WhisperModelChecker> checker,
+                                                 ModelNameProvider modelName, std::chrono::milliseconds readyTimeout,
+                                                 WhisperWarmupRoutine routine)
+    : _transcription(std::move(transcription)), _checker(std::move(checker)), _modelName(std::move(modelName)),
+      _readyTimeout(readyTimeout),
       _routine(routine.run ? std::move(routine) : WhisperWarmupRoutine{&WhisperWarmupHelper::warmup})
 {
 }
@@ -21,7 +25,7 @@ WhisperWarmupController::WhisperWarmupController(ServiceRegistry& registry, Mode
 QCoro::Task<bool> WhisperWarmupController::_modelFileExists(const QString& modelName)
 {
     try {
-        co_return co_await _registry.get<WhisperModelChecker>()->modelExists(modelName);
+        co_return co_await _checker->modelExists(modelName);
     } catch (...) {
         co_return false;
     }
@@ -31,7 +35,7 @@ QCoro::Task<void> WhisperWarmupController::warmup()
 {
     if (_isWarming)
         co_return;
-    if (!_registry.isRegistered<TranscriptionService>())
+    if (!_transcription())
         co_return;
     QPointer<WhisperWarmupController> self(this);
 
@@ -57,7 +61,9 @@ QCoro::Task<void> WhisperWarmupController::warmup()
 
     bool ready = false;
     try {
-        const auto service = _registry.get<TranscriptionService>();
+        const std::shared_ptr<TranscriptionService> service = _transcription();
+        if (!service)
+            throw std::runtime_error("No transcription service");
         co_await _routine.run(service);
         if (!self)
             co_return;

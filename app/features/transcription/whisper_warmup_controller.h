@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-class ServiceRegistry;
+class TranscriptionService;
 class WhisperModelChecker;
 
 // Loads the selected speech model ahead of the first dictation and tells whether the engine is
@@ -20,13 +20,17 @@ class WhisperWarmupController : public Observable {
     Q_OBJECT
 public:
     using ModelNameProvider = std::function<QString()>;
+    // The transcription service of the moment (settings changes replace it); none: there is
+    // nothing to warm up.
+    using TranscriptionProvider = std::function<std::shared_ptr<TranscriptionService>()>;
     static constexpr std::chrono::milliseconds kReadyTimeout{120000};
 
-    // The transcription service and the model checker are looked up in the registry at each
-    // warm-up; the model name is the current speech-model setting. The routine loads the model
-    // (by default WhisperWarmupHelper's short transcription of silence).
-    WhisperWarmupController(ServiceRegistry& registry, ModelNameProvider modelName,
-                            std::chrono::milliseconds readyTimeout = kReadyTimeout, WhisperWarmupRoutine routine = {});
+    // The transcription service is asked for at each warm-up; the model name is the current
+    // speech-model setting. The routine loads the model (by default WhisperWarmupHelper's short
+    // transcription of silence).
+    WhisperWarmupController(TranscriptionProvider transcription, std::shared_ptr<WhisperModelChecker> checker,
+                            ModelNameProvider modelName, std::chrono::milliseconds readyTimeout = kReadyTimeout,
+                            WhisperWarmupRoutine routine = {});
 
     // Runs after each warm-up that leaves the engine ready (fetching what the model works
     // with, say).
@@ -49,7 +53,8 @@ public:
 private:
     QCoro::Task<bool> _modelFileExists(const QString& modelName);
 
-    ServiceRegistry& _registry;
+    const TranscriptionProvider _transcription;
+    const std::shared_ptr<WhisperModelChecker> _checker;
     const ModelNameProvider _modelName;
     const std::chrono::milliseconds _readyTimeout;
     const WhisperWarmupRoutine _routine;

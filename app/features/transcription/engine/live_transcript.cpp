@@ -1,6 +1,6 @@
 #include "live_transcript.h"
 
-#include "features/dictation/non_speech_detection.h"
+#include "features/transcription/non_speech_detection.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/foundation/async_mutex.h"
-#include "hotkey_combination.h"
+#include "features/hotkey/hotkey_combination.h"
 
 #include <QObject>
 #include <QString>

@@ -3,10 +3,10 @@
 #include "core/foundation/app_exceptions.h"
 #include "core/foundation/dev_log.h"
 #include "features/auth/auth_controller.h"
+#include "features/hotkey/hotkey_service.h"
+#include "features/hotkey/hotkey_utils.h"
 #include "features/settings/settings_controller.h"
 #include "features/setup/setup_controller.h"
-#include "hotkey_service.h"
-#include "hotkey_utils.h"
 
 #include <QPointer>
 

@@ -9,10 +9,10 @@
 #include "core/ui/components/quil_text_button.h"
 #include "core/ui/theme/quil_theme.h"
 #include "features/dictation/current_dictation_controller.h"
-#include "features/dictation/dashboard_error_toasts.h"
 #include "features/dictation/dictation_controller.h"
 #include "features/dictation/followed_dictation_controller.h"
 #include "features/dictation/toggle_dictation_held.h"
+#include "screens/main/dashboard_error_toasts.h"
 
 #include <QAbstractButton>
 #include <QEvent>

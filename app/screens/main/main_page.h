@@ -1,8 +1,9 @@
 #pragma once
 
 #include "features/hotkey/global_shortcut_setting_row.h"
-#include "features/recording/recording_overlay.h"
-#include "main_screen.h"
+#include "screens/main/main_page_services.h"
+#include "screens/main/main_screen.h"
+#include "screens/pill/recording_overlay.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +16,6 @@ class AuthController;
 class HotkeyRegistrationPolicy;
 class QStackedLayout;
 class QuilToast;
-class ServiceRegistry;
 class TrayWindowHandler;
 class WhisperWarmupOverlay;
 class SettingsController;
@@ -34,9 +34,9 @@ public:
     explicit MainPage(QWidget* parent = nullptr);
     ~MainPage() override;
 
-    // The start step, once the service registry is filled: listens to the settings, the
-    // checklist and the account, and loads the first state (not awaited).
-    void start(ServiceRegistry& registry);
+    // The start step, once the services are there: listens to the settings, the checklist and
+    // the account, and loads the first state (not awaited).
+    void start(MainPageServices services);
 
     Screen screen() const { return _screen; }
     MainSection section() const { return _section; }
@@ -76,7 +76,7 @@ private:
     RecordingOverlay::Inputs _overlayInputs(bool compact) const;
     QWidget* _screenWidget(Screen screen);
 
-    ServiceRegistry* _registry = nullptr;
+    MainPageServices _services;
     std::shared_ptr<SettingsController> _settings;
     std::shared_ptr<SetupController> _setup;
     std::shared_ptr<AuthController> _auth;

@@ -2,7 +2,6 @@
 
 #include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
-#include "core/network/http_client.h"
 #include "core/platform/desktop_compositor.h"
 #include "core/ui/components/quil_buttons.h"
 #include "core/ui/components/quil_card.h"
@@ -10,34 +9,33 @@
 #include "core/ui/components/quil_label.h"
 #include "core/ui/components/quil_toast.h"
 #include "core/ui/theme/quil_theme.h"
-#include "di/service_registry.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/sign_in_page.h"
 #include "features/auth/sign_up_page.h"
 #include "features/dictation/current_dictation_controller.h"
-#include "features/dictation/dashboard_component.h"
-#include "features/dictation/loading_screen.h"
 #include "features/dictation/toggle_dictation_held.h"
 #include "features/history/history_section.h"
 #include "features/history/transcription_history_controller.h"
 #include "features/history/transcription_history_repository.h"
 #include "features/hotkey/global_shortcut_setting_row.h"
-#include "features/hotkey/hotkey_registration_policy.h"
 #include "features/hotkey/hotkey_service.h"
 #include "features/models/llm_models_service.h"
-#include "features/models/models_screen.h"
 #include "features/overlay/overlay_mode_controller.h"
 #include "features/overlay/overlay_window_service.h"
 #include "features/overlay/overlay_window_shape.h"
 #include "features/recording/audio_recorder.h"
-#include "features/recording/whisper_warmup_overlay.h"
 #include "features/settings/settings_controller.h"
-#include "features/settings/settings_screen.h"
-#include "features/setup/setup_component.h"
+#include "features/setup/hotkey_registration_policy.h"
 #include "features/setup/setup_controller.h"
 #include "features/transcription/whisper_warmup_controller.h"
 #include "features/tray/tray_window_handler.h"
 #include "features/updates/app_update_service.h"
+#include "screens/main/dashboard_component.h"
+#include "screens/main/loading_screen.h"
+#include "screens/main/whisper_warmup_overlay.h"
+#include "screens/models/models_screen.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/setup/setup_component.h"
 
 #include <QPointer>
 #include <QStackedLayout>
@@ -57,49 +55,40 @@ MainPage::~MainPage()
 {
     if (_policy) {
         // The end step: the shortcut goes with the page.
-        std::shared_ptr<HotkeyService> hotkeys =
-            _registry && _registry->isRegistered<HotkeyService>() ? _registry->get<HotkeyService>() : nullptr;
-        if (hotkeys)
-            runDetached([](std::shared_ptr<HotkeyService> service) -> QCoro::Task<void> {
-                co_await service->unregisterAll();
-            }(hotkeys));
+        runDetached([](std::shared_ptr<HotkeyService> service) -> QCoro::Task<void> {
+            co_await service->unregisterAll();
+        }(_services.hotkeys));
     }
 }
 
-void MainPage::start(ServiceRegistry& registry)
+void MainPage::start(MainPageServices services)
 {
-    _registry = &registry;
-    _settings = registry.get<SettingsController>();
-    _auth = registry.get<AuthController>();
-    _setup = registry.isRegistered<SetupController>() ? registry.get<SetupController>() : nullptr;
-    if (registry.isRegistered<TranscriptionHistoryRepository>())
-        _history = std::make_shared<TranscriptionHistoryController>(registry.get<TranscriptionHistoryRepository>());
-    if (registry.isRegistered<HotkeyService>()) {
-        HotkeyRegistrationPolicy::Dependencies d{_settings, _setup, _auth, registry.get<HotkeyService>(),
-                                                 currentDictationToggle(registry)};
+    _services = std::move(services);
+    _settings = _services.settings;
+    _auth = _services.auth;
+    _setup = _services.setup;
+    _history = std::make_shared<TranscriptionHistoryController>(_services.history);
+    if (_services.hotkeys) {
+        HotkeyRegistrationPolicy::Dependencies d{_settings, _setup, _auth, _services.hotkeys,
+                                                 _services.toggleDictation};
         _policy = std::make_unique<HotkeyRegistrationPolicy>(std::move(d));
     }
     connect(_settings.get(), &Observable::changed, this, &MainPage::_onSettingsChanged);
     if (_setup)
         connect(_setup.get(), &Observable::changed, this, &MainPage::_onSetupChanged);
     connect(_auth.get(), &Observable::changed, this, &MainPage::_onAuthChanged);
-    if (registry.isRegistered<OverlayModeController>()) {
-        const std::shared_ptr<OverlayModeController> overlayMode = registry.get<OverlayModeController>();
-        connect(overlayMode.get(), &Observable::changed, this,
-                [this, mode = overlayMode.get()] { setOverlayOnly(mode->isOverlayMode()); });
-    }
-    if (registry.isRegistered<TrayService>()) {
+    connect(_services.overlayMode.get(), &Observable::changed, this,
+            [this, mode = _services.overlayMode.get()] { setOverlayOnly(mode->isOverlayMode()); });
+    if (_services.tray) {
         TrayWindowHandler::Inputs tray;
-        tray.tray = registry.get<TrayService>();
-        if (registry.isRegistered<OverlayWindowService>())
-            tray.overlay = registry.get<OverlayWindowService>();
+        tray.tray = _services.tray;
+        tray.overlay = _services.overlayWindow;
         tray.window = window();
         tray.openSettings = [this] { openSettings(); };
         tray.quit = [this] { Q_EMIT quitRequested(); };
         _tray = std::make_unique<TrayWindowHandler>(std::move(tray));
     }
-    if (registry.isRegistered<WhisperWarmupController>())
-        _warmupBanner = new WhisperWarmupOverlay(registry.get<WhisperWarmupController>(), this);
+    _warmupBanner = new WhisperWarmupOverlay(_services.warmup, this);
     runDetached(loadInitialState(), QStringLiteral("Loading the window's first state failed: "));
 }
 
@@ -111,13 +100,11 @@ QCoro::Task<void> MainPage::loadInitialState()
         co_await _settings->loadSettings();
         if (!self)
             co_return;
-        if (_history) {
-            step = QStringLiteral("Loading the history");
-            auto loading = _history->initialize();
-            co_await std::move(loading);
-            if (!self)
-                co_return;
-        }
+        step = QStringLiteral("Loading the history");
+        auto loading = _history->initialize();
+        co_await std::move(loading);
+        if (!self)
+            co_return;
         step = QStringLiteral("Checking the setup");
         if (_setup) {
             auto checking = _setup->runChecks();
@@ -222,8 +209,8 @@ void MainPage::setOverlayOnly(bool on)
         if (!_overlayBody) {
             _overlayBody = new RecordingOverlay(_overlayInputs(true), this);
             _overlayBody->setObjectName(QStringLiteral("overlayBody"));
-            if (_registry && _registry->isRegistered<DesktopCompositor>())
-                new OverlayWindowShape(_overlayBody, _registry->get<DesktopCompositor>());
+            if (_services.compositor)
+                new OverlayWindowShape(_overlayBody, _services.compositor);
             _stack->addWidget(_overlayBody);
         }
         _stack->setCurrentWidget(_overlayBody);
@@ -238,10 +225,8 @@ void MainPage::setOverlayOnly(bool on)
 RecordingOverlay::Inputs MainPage::_overlayInputs(bool compact) const
 {
     RecordingOverlay::Inputs inputs;
-    if (_registry && _registry->isRegistered<CurrentDictationController>())
-        inputs.controller = _registry->get<CurrentDictationController>();
-    if (_registry && _registry->isRegistered<WhisperWarmupController>())
-        inputs.warmup = _registry->get<WhisperWarmupController>();
+    inputs.controller = _services.dictation;
+    inputs.warmup = _services.warmup;
     inputs.compact = compact;
     return inputs;
 }
@@ -272,8 +257,7 @@ QWidget* MainPage::_buildSection(MainSection section)
     switch (section) {
     case MainSection::dashboard: {
         DashboardComponent::Inputs inputs;
-        if (_registry && _registry->isRegistered<CurrentDictationController>())
-            inputs.controller = _registry->get<CurrentDictationController>();
+        inputs.controller = _services.dictation;
         inputs.hotkey = _settings->globalHotkey();
         inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
         inputs.onConfigureModels = [this] { selectMainSection(MainSection::models); };
@@ -284,31 +268,19 @@ QWidget* MainPage::_buildSection(MainSection section)
         _connectShortcutRow(dashboard->shortcutRow());
         return dashboard;
     }
-    case MainSection::history:
-        if (_history)
-            return new HistorySection(_history);
-        return makeSectionPage(QStringLiteral("History"), QStringLiteral("Your past dictations."));
+    case MainSection::history: return new HistorySection(_history);
     case MainSection::models: {
         ModelsScreen::Inputs inputs;
         inputs.settings = _settings;
         inputs.auth = _auth;
         inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
-        inputs.models = _registry && _registry->isRegistered<ModelFiles>() ? *_registry->get<ModelFiles>()
-                                                                           : ModelFiles::fromCatalogue();
+        inputs.models = _services.models;
         // The providers' model listing, at the endpoints the clean-up uses.
-        std::shared_ptr<LlmModelsService> listing =
-            _registry && _registry->isRegistered<LlmModelsService>()
-                ? _registry->get<LlmModelsService>()
-                : std::make_shared<LlmModelsService>(std::make_shared<HttpClient>());
-        inputs.fetchModels = [service = std::move(listing)](QString apiKey, QString ollamaBaseUrl,
-                                                            LlmProvider provider) {
+        inputs.fetchModels = [service = _services.llmModels](QString apiKey, QString ollamaBaseUrl,
+                                                             LlmProvider provider) {
             return service->fetchAvailableModels(std::move(apiKey), std::move(ollamaBaseUrl), provider);
         };
-        if (_registry && _registry->isRegistered<WhisperWarmupController>()) {
-            inputs.startWarmup = [warmup = _registry->get<WhisperWarmupController>()] {
-                runDetached(warmup->warmup());
-            };
-        }
+        inputs.startWarmup = [warmup = _services.warmup] { runDetached(warmup->warmup()); };
         inputs.showToast = [toast = QPointer<QuilToast>(_toast)](const QString& message) {
             if (toast)
                 toast->showMessage(message);
@@ -323,10 +295,8 @@ QWidget* MainPage::_buildSection(MainSection section)
         inputs.auth = _auth;
         inputs.onSignIn = [this] { openSignIn(Screen::main); };
         inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
-        if (_registry && _registry->isRegistered<AudioRecorderFactory>())
-            inputs.makeRecorder = _registry->get<AudioRecorderFactory>()->make;
-        if (_registry && _registry->isRegistered<AppUpdateService>())
-            inputs.updates = _registry->get<AppUpdateService>();
+        inputs.makeRecorder = _services.makeRecorder;
+        inputs.updates = _services.updates;
         inputs.showToast = [toast = QPointer<QuilToast>(_toast)](const QString& message, int durationMs) {
             if (toast)
                 toast->showMessage(message, durationMs);

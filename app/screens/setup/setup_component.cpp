@@ -9,7 +9,7 @@
 #include "core/ui/theme/quil_theme.h"
 #include "features/cleanup/llm_provider.h"
 #include "features/settings/settings_controller.h"
-#include "setup_controller.h"
+#include "features/setup/setup_controller.h"
 #include "setup_tile.h"
 
 #include <QPointer>
