@@ -281,19 +281,19 @@ void ServiceLocator::_registerAiServices()
     std::shared_ptr<PromptRefinementService> refinement;
     const std::shared_ptr<SettingsController> settings =
         _registry.isRegistered<SettingsController>() ? _registry.get<SettingsController>() : nullptr;
-    if (settings && settings->aiMode() == AiMode::gateway) {
+    if (settings && settings->values().aiMode == AiMode::gateway) {
         cleanup = std::make_shared<GatewayAiService>(_dependencies.backend);
         refinement = std::make_shared<NoopPromptRefinementService>();
     } else {
-        const LlmProvider provider = settings ? settings->llmProvider() : LlmProvider::openAi;
+        const LlmProvider provider = settings ? settings->values().llmProvider : LlmProvider::openAi;
         std::optional<QString> model;
         if (settings)
-            model = provider == LlmProvider::ollama ? std::optional<QString>(settings->ollamaModel())
-                                                    : settings->llmModel();
+            model = provider == LlmProvider::ollama ? std::optional<QString>(settings->values().ollamaModel)
+                                                    : settings->values().llmModel;
         const std::shared_ptr<ChatModel> chat =
             LlmProviderFactory(_dependencies.llmEndpoints)
-                .create(settings ? settings->apiKey() : QString(), settings ? settings->ollamaBaseUrl() : QString(),
-                        model, provider);
+                .create(settings ? settings->apiKey() : QString(),
+                        settings ? settings->values().ollamaBaseUrl : QString(), model, provider);
         cleanup = std::make_shared<LangChainCleanupService>(chat);
         refinement = std::make_shared<LangChainPromptRefinementService>(chat);
     }
@@ -308,8 +308,9 @@ void ServiceLocator::_registerDictationController(const DictationController* rep
     if (_dependencies.makeRecorder) {
         // Dictation records from the microphone chosen in the settings.
         segmenter = makeShared<AudioStreamSegmenterImpl>(_dependencies.makeRecorder(), [registry = &_registry] {
-            return registry->isRegistered<SettingsController>() ? registry->get<SettingsController>()->microphoneId()
-                                                                : QString();
+            return registry->isRegistered<SettingsController>()
+                       ? registry->get<SettingsController>()->values().microphoneId
+                       : QString();
         });
         _registry.registerSingleton<AudioStreamSegmenter>(segmenter);
     }
@@ -338,9 +339,9 @@ void ServiceLocator::_registerDictationController(const DictationController* rep
         };
     }
     auto controller = makeShared<DictationController>(
-        settings->autoPaste(), _registry.get<CleanupService>(), _dependencies.clipboard, overlay,
-        _dependencies.platform, _registry.get<PromptRefinementService>(), settings->refineToAiPrompt(), segmenter,
-        _registry.get<TranscriptionHistoryRepository>(), coordinator, std::move(modelMissing));
+        settings->values().autoPaste, _registry.get<CleanupService>(), _dependencies.clipboard, overlay,
+        _dependencies.platform, _registry.get<PromptRefinementService>(), settings->values().refineToAiPrompt,
+        segmenter, _registry.get<TranscriptionHistoryRepository>(), coordinator, std::move(modelMissing));
     if (replaced)
         controller->takeOverShownError(*replaced);
     _registry.registerSingleton<DictationController>(controller);

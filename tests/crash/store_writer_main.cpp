@@ -32,8 +32,8 @@ QCoro::Task<void> writeForever(QString folder, QByteArray key, int round)
     for (;; ++round) {
         std::printf("begin %d\n", round);
         std::fflush(stdout);
-        co_await settings.setOllamaModel(QStringLiteral("model-%1").arg(round));
-        co_await settings.setMicSensitivity(round / 1000.0);
+        co_await storeSetting(settings, &UserSettings::ollamaModel, QStringLiteral("model-%1").arg(round));
+        co_await storeSetting(settings, &UserSettings::micSensitivity, round / 1000.0);
         co_await vault.setApiKey(QStringLiteral("key-%1").arg(round));
         co_await history.addCompletedTranscription(QStringLiteral("refined %1").arg(round),
                                                    QStringLiteral("speech %1 with a few more words").arg(round));

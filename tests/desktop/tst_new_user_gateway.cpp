@@ -66,7 +66,7 @@ private Q_SLOTS:
         ServiceLocator locator(registry, std::move(d));
         awaitResult(locator.setupServiceLocator());
         const std::shared_ptr<SettingsController> settings = registry.get<SettingsController>();
-        awaitResult(settings->updateAiMode(AiMode::gateway));
+        awaitResult(settings->update(&UserSettings::aiMode, AiMode::gateway));
 
         QuilloraApp root;
         root.resize(1120, 760);

@@ -131,7 +131,7 @@ private Q_SLOTS:
 
         // English-only, base.
         Q_EMIT find<QuilSelect>(&root, "sizeSelect")->valueChosen(QStringLiteral("base"));
-        QTRY_COMPARE(settings->whisperModel(), QStringLiteral("base.en"));
+        QTRY_COMPARE(settings->values().whisperModel, QStringLiteral("base.en"));
         QTRY_COMPARE(screen->statusText(), QStringLiteral("Model ggml-base.en.bin not found."));
         shot(&root, QStringLiteral("1-not-found"));
 

@@ -108,7 +108,7 @@ private Q_SLOTS:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
         const QString second = qEnvironmentVariable("ONDRELIS_TEST_MIC2_SOURCE");
         const std::shared_ptr<SettingsController> settings = _registry.get<SettingsController>();
-        QTRY_COMPARE(settings->microphoneId(), second);
+        QTRY_COMPARE(settings->values().microphoneId, second);
         QCOMPARE(select->shownText(), QStringLiteral("Second virtual microphone"));
 
         // The meter moves while speech plays into the second microphone.
@@ -155,10 +155,10 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(file.readAll())
                     .contains(QStringLiteral("\nExec=") + QCoreApplication::applicationFilePath() + QLatin1Char('\n')));
-        QVERIFY(_registry.get<SettingsController>()->launchAtLogin());
+        QVERIFY(_registry.get<SettingsController>()->values().launchAtLogin);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QTRY_VERIFY(!QFile::exists(entry));
-        QVERIFY(!_registry.get<SettingsController>()->launchAtLogin());
+        QVERIFY(!_registry.get<SettingsController>()->values().launchAtLogin);
     }
 
     void cleanupTestCase()
@@ -168,7 +168,7 @@ private Q_SLOTS:
         // The session's profile is shared with the desktop tests that run after this one: they
         // record from the default microphone.
         if (_registry.isRegistered<SettingsController>())
-            awaitResult(_registry.get<SettingsController>()->updateMicrophoneId(QString()));
+            awaitResult(_registry.get<SettingsController>()->update(&UserSettings::microphoneId, QString()));
         // Each settings change warmed the engine up again; its work ends before the process.
         if (_registry.isRegistered<WhisperWarmupController>())
             QTRY_VERIFY_WITH_TIMEOUT(!_registry.get<WhisperWarmupController>()->isWarming(),

@@ -84,7 +84,7 @@ class TestMainPage : public QObject {
             auto settings = registry.get<SettingsController>();
             if (withKey)
                 awaitResult(settings->updateApiKey(QStringLiteral("sk-test-key")));
-            awaitResult(settings->updateAiMode(mode));
+            awaitResult(settings->update(&UserSettings::aiMode, mode));
             root = std::make_unique<QuilloraApp>();
             root->resize(1120, 760);
             root->show();
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.page()->screen(), MainPage::Screen::main);
         QTRY_COMPARE(rig.hotkeys->active.size(), 1);
         const int registrations = int(rig.hotkeys->registered.size());
-        awaitResult(rig.registry.get<SettingsController>()->updateMicSensitivity(0.4));
+        awaitResult(rig.registry.get<SettingsController>()->update(&UserSettings::micSensitivity, 0.4));
         QTest::qWait(50);
         QCOMPARE(int(rig.hotkeys->registered.size()), registrations);
         for (const auto& [section, name] : {std::pair{MainSection::dashboard, "dashboard"},
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.page()->toast()->isVisible());
         QCOMPARE(rig.page()->toast()->message(), HotkeyRegistrationPolicy::kUnavailable);
         QVERIFY(row->isRecording());
-        QVERIFY(hotKeysEqual(rig.registry.get<SettingsController>()->globalHotkey(), defaultGlobalHotKey()));
+        QVERIFY(hotKeysEqual(rig.registry.get<SettingsController>()->values().globalHotkey, defaultGlobalHotKey()));
     }
 
     // The checklist's tiles per state: a model download shows its progress in the tile.

@@ -211,8 +211,8 @@ private Q_SLOTS:
         QFETCH(LlmProvider, provider);
         QFETCH(QStringList, shown);
         Rig rig(_theme, {}, [&](SettingsController& s) {
-            awaitResult(s.updateAiMode(mode));
-            awaitResult(s.updateLlmProvider(provider));
+            awaitResult(s.update(&UserSettings::aiMode, mode));
+            awaitResult(s.update(&UserSettings::llmProvider, provider));
         });
         for (const char* name :
              {"llmProviderSelect", "apiKeyField", "ollamaUrlField", "ollamaModelField", "llmModelField"}) {
@@ -233,8 +233,8 @@ private Q_SLOTS:
     void aBurstOfKeystrokesListsTheModelsOnceAndSuggestionsFilter()
     {
         Rig rig(_theme, {}, [](SettingsController& s) {
-            awaitResult(s.updateAiMode(AiMode::direct));
-            awaitResult(s.updateLlmProvider(LlmProvider::openAi));
+            awaitResult(s.update(&UserSettings::aiMode, AiMode::direct));
+            awaitResult(s.update(&UserSettings::llmProvider, LlmProvider::openAi));
         });
         QVERIFY(rig.listings.isEmpty()); // no key yet
         auto* key = rig.find<QuilTextField>("apiKeyField");
@@ -253,18 +253,18 @@ private Q_SLOTS:
         QCOMPARE(model->shownSuggestions(), rig.listed); // empty text: all of them
         QTest::keyClicks(model->lineEdit(), QStringLiteral("gpt"));
         QCOMPARE(model->shownSuggestions(), (QStringList{"gpt-4o", "GPT-4.1-mini"}));
-        QCOMPARE(rig.settings->llmModel(), std::optional<QString>(QStringLiteral("gpt")));
+        QCOMPARE(rig.settings->values().llmModel, std::optional<QString>(QStringLiteral("gpt")));
         rig.shot(QStringLiteral("suggestions"), true);
         model->lineEdit()->selectAll();
         QTest::keyClick(model->lineEdit(), Qt::Key_Space);
-        QCOMPARE(rig.settings->llmModel(), std::nullopt); // blank stores none
+        QCOMPARE(rig.settings->values().llmModel, std::nullopt); // blank stores none
     }
 
     void anthropicWithoutAKeyListsNothing()
     {
         Rig rig(_theme, {}, [](SettingsController& s) {
-            awaitResult(s.updateAiMode(AiMode::direct));
-            awaitResult(s.updateLlmProvider(LlmProvider::anthropic));
+            awaitResult(s.update(&UserSettings::aiMode, AiMode::direct));
+            awaitResult(s.update(&UserSettings::llmProvider, LlmProvider::anthropic));
         });
         QTest::qWait(ModelsScreen::kListingDebounceMs + 100);
         QVERIFY(rig.listings.isEmpty());
@@ -276,23 +276,23 @@ private Q_SLOTS:
     void theCloudTabFollowsTheProvider()
     {
         Rig rig(_theme, {}, [](SettingsController& s) {
-            awaitResult(s.updateAiMode(AiMode::direct));
-            awaitResult(s.updateLlmProvider(LlmProvider::openAi));
+            awaitResult(s.update(&UserSettings::aiMode, AiMode::direct));
+            awaitResult(s.update(&UserSettings::llmProvider, LlmProvider::openAi));
         });
         auto* tabs = rig.find<QuilSegmentedControl>("engineTabs");
         QVERIFY(tabs->segmentButton(1)->isEnabled());
         QTest::mouseClick(tabs->segmentButton(1), Qt::LeftButton);
-        QTRY_COMPARE(rig.settings->whisperMode(), WhisperMode::cloud);
+        QTRY_COMPARE(rig.settings->values().whisperMode, WhisperMode::cloud);
         QTRY_COMPARE(tabs->selected(), QStringLiteral("cloud"));
         QVERIFY(rig.shown("cloudKeyRow"));
         QVERIFY(!rig.shown("modelConfigurationRow"));
         QCOMPARE(rig.find<QLabel>("cloudKeyState")->text(), QStringLiteral("Missing"));
         rig.shot(QStringLiteral("cloud"));
 
-        awaitResult(rig.settings->updateLlmProvider(LlmProvider::google));
+        awaitResult(rig.settings->update(&UserSettings::llmProvider, LlmProvider::google));
         QVERIFY(!tabs->segmentButton(1)->isEnabled());
         QCOMPARE(tabs->selected(), QStringLiteral("local"));
-        QTRY_COMPARE(rig.settings->whisperMode(), WhisperMode::autoFallback);
+        QTRY_COMPARE(rig.settings->values().whisperMode, WhisperMode::autoFallback);
         QVERIFY(rig.shown("modelConfigurationRow"));
     }
 
@@ -300,14 +300,14 @@ private Q_SLOTS:
     void englishOnlyFromTurboPicksLarge()
     {
         Rig rig(_theme, {}, [](SettingsController& s) {
-            awaitResult(s.updateWhisperModel(QStringLiteral("large-v3-turbo")));
-            awaitResult(s.updateOutputLanguage(QStringLiteral("auto")));
+            awaitResult(s.update(&UserSettings::whisperModel, QStringLiteral("large-v3-turbo")));
+            awaitResult(s.update(&UserSettings::outputLanguage, QStringLiteral("auto")));
         });
         auto* mode = rig.find<QuilSelect>("languageModeSelect");
         QCOMPARE(mode->value(), QStringLiteral("multilingual"));
         Q_EMIT mode->valueChosen(QStringLiteral("englishOnly"));
-        QTRY_COMPARE(rig.settings->whisperModel(), QStringLiteral("large.en"));
-        QCOMPARE(rig.settings->outputLanguage(), QStringLiteral("en"));
+        QTRY_COMPARE(rig.settings->values().whisperModel, QStringLiteral("large.en"));
+        QCOMPARE(rig.settings->values().outputLanguage, QStringLiteral("en"));
         QTRY_COMPARE(rig.find<QuilSelect>("sizeSelect")->value(), QStringLiteral("large"));
         QVERIFY(!rig.find<QuilSegmentedControl>("outputLanguageControl")->isEnabled());
         QCOMPARE(rig.screen->statusText(), QStringLiteral("Model ggml-large-v3.bin not found."));
@@ -317,8 +317,9 @@ private Q_SLOTS:
     // valid model.
     void anUnknownStoredModelAsksForAValidOne()
     {
-        Rig rig(_theme, {},
-                [](SettingsController& s) { awaitResult(s.updateWhisperModel(QStringLiteral("huge-v9"))); });
+        Rig rig(_theme, {}, [](SettingsController& s) {
+            awaitResult(s.update(&UserSettings::whisperModel, QStringLiteral("huge-v9")));
+        });
         auto* size = rig.find<QuilSelect>("sizeSelect");
         QCOMPARE(size->value(), QString());
         QCOMPARE(size->shownText(), QStringLiteral("Choose a size"));
@@ -329,7 +330,7 @@ private Q_SLOTS:
         QVERIFY(!rig.find<QAbstractButton>("deleteModelButton")->isEnabled());
         rig.shot(QStringLiteral("unknown-model"));
         Q_EMIT size->valueChosen(QStringLiteral("small"));
-        QTRY_COMPARE(rig.settings->whisperModel(), QStringLiteral("small"));
+        QTRY_COMPARE(rig.settings->values().whisperModel, QStringLiteral("small"));
         QTRY_COMPARE(rig.screen->statusText(), QStringLiteral("Model ggml-small.bin not found."));
     }
 

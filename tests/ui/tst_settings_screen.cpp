@@ -152,7 +152,9 @@ private Q_SLOTS:
     // as its own item; choosing one stores it and moves the level monitor to it.
     void theMicrophoneSelect()
     {
-        Rig rig(_theme, [](SettingsController& s) { awaitResult(s.updateMicrophoneId(QStringLiteral("gone-mic"))); });
+        Rig rig(_theme, [](SettingsController& s) {
+            awaitResult(s.update(&UserSettings::microphoneId, QStringLiteral("gone-mic")));
+        });
         auto* select = rig.find<QuilSelect>("microphoneSelect");
         QTRY_VERIFY(!rig.screen->isLoadingMicrophones());
         QVERIFY(select->isEnabled());
@@ -167,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(rig.streaming()->lastConfig.deviceId, QStringLiteral("gone-mic"));
 
         Q_EMIT select->valueChosen(QStringLiteral("usb-mic"));
-        QTRY_COMPARE(rig.settings->microphoneId(), QStringLiteral("usb-mic"));
+        QTRY_COMPARE(rig.settings->values().microphoneId, QStringLiteral("usb-mic"));
         QTRY_COMPARE(rig.streaming() ? rig.streaming()->lastConfig.deviceId : QString(), QStringLiteral("usb-mic"));
         QCOMPARE(select->shownText(), QStringLiteral("USB Microphone"));
     }
@@ -176,7 +178,7 @@ private Q_SLOTS:
     // the microphone when hidden.
     void theLevelMonitor()
     {
-        Rig rig(_theme, [](SettingsController& s) { awaitResult(s.updateMicSensitivity(1.0)); });
+        Rig rig(_theme, [](SettingsController& s) { awaitResult(s.update(&UserSettings::micSensitivity, 1.0)); });
         QuilMicMonitor* monitor = rig.screen->micMonitor();
         QTRY_VERIFY(monitor->isMonitoring());
         for (int i = 0; i < 20; ++i) {
@@ -190,7 +192,7 @@ private Q_SLOTS:
 
         // Sensitivity from the slider is stored.
         rig.find<QSlider>("sensitivitySlider")->setValue(25);
-        QTRY_COMPARE(rig.settings->micSensitivity(), 0.25);
+        QTRY_COMPARE(rig.settings->values().micSensitivity, 0.25);
 
         rig.screen->hide();
         QVERIFY(!monitor->isMonitoring());
@@ -210,10 +212,10 @@ private Q_SLOTS:
     {
         Rig rig(_theme);
         QTest::mouseClick(rig.find<QuilSwitch>("launchAtLoginSwitch"), Qt::LeftButton);
-        QTRY_VERIFY(rig.settings->launchAtLogin());
+        QTRY_VERIFY(rig.settings->values().launchAtLogin);
         QTRY_VERIFY(rig.find<QuilSwitch>("launchAtLoginSwitch")->isChecked());
         QTest::mouseClick(rig.find<QuilSwitch>("refineSwitch"), Qt::LeftButton);
-        QTRY_VERIFY(rig.settings->refineToAiPrompt());
+        QTRY_VERIFY(rig.settings->values().refineToAiPrompt);
         rig.shot(QStringLiteral("general"), true);
     }
 

@@ -133,8 +133,8 @@ private Q_SLOTS:
         QFETCH(bool, everything);
         QFETCH(QStringList, expected);
         Rig rig(_theme);
-        awaitResult(rig.settings->updateAiMode(mode));
-        awaitResult(rig.settings->updateLlmProvider(provider));
+        awaitResult(rig.settings->update(&UserSettings::aiMode, mode));
+        awaitResult(rig.settings->update(&UserSettings::llmProvider, provider));
         if (everything) {
             awaitResult(rig.settings->updateApiKey(QStringLiteral("sk-ant-1")));
             rig.recording->granted = true;

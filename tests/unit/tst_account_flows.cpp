@@ -273,16 +273,16 @@ private Q_SLOTS:
                 std::optional<QString>(userId));
             firstSession = dependencies.backend->currentSession();
 
-            awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.35));
+            awaitResult(registry.get<SettingsController>()->update(&UserSettings::micSensitivity, 0.35));
             QCOMPARE(backend.settingsRows.value(userId).value("mic_sensitivity").toDouble(), 0.35);
             awaitResult(dependencies.backend->refreshSession());
-            awaitResult(registry.get<SettingsController>()->updateOllamaModel(QStringLiteral("phi3")));
+            awaitResult(registry.get<SettingsController>()->update(&UserSettings::ollamaModel, QStringLiteral("phi3")));
             QCOMPARE(backend.settingsRows.value(userId).value("ollama_model").toString(), QStringLiteral("phi3"));
 
             awaitResult(auth->signOut());
             QTRY_VERIFY(
                 !std::dynamic_pointer_cast<HybridSettingsService>(registry.get<SettingsService>())->currentUserId());
-            awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.45));
+            awaitResult(registry.get<SettingsController>()->update(&UserSettings::micSensitivity, 0.45));
             QCOMPARE(backend.settingsRows.value(userId).value("mic_sensitivity").toDouble(), 0.35);
         }
         devlog::setSinkForTesting({});
@@ -328,7 +328,8 @@ private Q_SLOTS:
             awaitResult(registry.get<AuthController>()->signInWithEmail(QStringLiteral("ivo@example.com"),
                                                                         QStringLiteral("password123")));
             QTRY_COMPARE(registry.get<AuthController>()->status(), AuthStatus::authenticated);
-            awaitResult(registry.get<SettingsController>()->updateOllamaModel(QStringLiteral("local-choice")));
+            awaitResult(
+                registry.get<SettingsController>()->update(&UserSettings::ollamaModel, QStringLiteral("local-choice")));
         }
         // The first run's services are released on the event loop; its vault lock goes with them.
         QTest::qWait(50);
@@ -341,7 +342,7 @@ private Q_SLOTS:
             QFAIL(e.what());
         }
         QCOMPARE(registry.get<AuthController>()->status(), AuthStatus::authenticated);
-        QCOMPARE(registry.get<SettingsController>()->ollamaModel(), QStringLiteral("local-choice"));
+        QCOMPARE(registry.get<SettingsController>()->values().ollamaModel, QStringLiteral("local-choice"));
         QVERIFY(registry.isRegistered<DictationController>() || registry.isRegistered<LiveTranscriptionCoordinator>());
     }
 
@@ -372,9 +373,9 @@ private Q_SLOTS:
         dependencies.accountPullWait = std::chrono::milliseconds(200);
         ServiceLocator locator(registry, dependencies);
         awaitResult(locator.setupServiceLocator());
-        QVERIFY(registry.get<SettingsController>()->ollamaModel() != QStringLiteral("from-the-account"));
-        QTRY_COMPARE_WITH_TIMEOUT(registry.get<SettingsController>()->ollamaModel(), QStringLiteral("from-the-account"),
-                                  30000);
+        QVERIFY(registry.get<SettingsController>()->values().ollamaModel != QStringLiteral("from-the-account"));
+        QTRY_COMPARE_WITH_TIMEOUT(registry.get<SettingsController>()->values().ollamaModel,
+                                  QStringLiteral("from-the-account"), 30000);
     }
 
     // Settings that cannot be read back after the account's pull leave the app running on the

@@ -373,9 +373,10 @@ private Q_SLOTS:
             if (faults.contains(Fault::pressDuringWarmup)) {
                 const std::shared_ptr<SettingsController> settings = _registry.get<SettingsController>();
                 ++_modelChanges;
-                awaitResult(settings->updateWhisperModel(settings->whisperModel() == QStringLiteral("tiny.en")
-                                                             ? QStringLiteral("base.en")
-                                                             : QStringLiteral("tiny.en")));
+                awaitResult(settings->update(&UserSettings::whisperModel,
+                                             settings->values().whisperModel == QStringLiteral("tiny.en")
+                                                 ? QStringLiteral("base.en")
+                                                 : QStringLiteral("tiny.en")));
             }
             const std::shared_ptr<WhisperWarmupController> warmup = _registry.get<WhisperWarmupController>();
             const std::shared_ptr<DictationController> controller = _registry.get<DictationController>();
@@ -402,7 +403,8 @@ private Q_SLOTS:
                     return;
                 settingsChanged = true;
                 ++_otherChanges;
-                runDetached(_registry.get<SettingsController>()->updateMicSensitivity(0.1 + 0.8 * (run % 9) / 9.0),
+                runDetached(_registry.get<SettingsController>()->update(&UserSettings::micSensitivity,
+                                                                        0.1 + 0.8 * (run % 9) / 9.0),
                             QStringLiteral("Settings change failed: "));
             };
             QObject listener;

@@ -85,7 +85,7 @@ private Q_SLOTS:
         awaitResult(rig.policy->registerConfigured());
         const HotkeyCombination next = combo(Qt::Key_D, {ModifierKey::alt});
         QCOMPARE(awaitResult(rig.policy->requestChange(next)), QString());
-        QVERIFY(hotKeysEqual(rig.settings->globalHotkey(), next));
+        QVERIFY(hotKeysEqual(rig.settings->values().globalHotkey, next));
         QCOMPARE(rig.hotkeys->active.size(), 1);
         QVERIFY(hotKeysEqual(rig.hotkeys->active.first(), next));
         QVERIFY(
@@ -122,7 +122,7 @@ private Q_SLOTS:
         }
         QCOMPARE(awaitResult(rig.policy->requestChange(next)), message);
         rig.preferences->failWrites = false;
-        QVERIFY(hotKeysEqual(rig.settings->globalHotkey(), defaultGlobalHotKey()));
+        QVERIFY(hotKeysEqual(rig.settings->values().globalHotkey, defaultGlobalHotKey()));
         QCOMPARE(rig.hotkeys->active.size(), 1);
         QVERIFY(hotKeysEqual(rig.hotkeys->active.first(), defaultGlobalHotKey()));
         rig.hotkeys->press();
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QVERIFY(!rig.policy->registrationAllowed());
         const HotkeyCombination next = combo(Qt::Key_F8, {});
         QCOMPARE(awaitResult(rig.policy->requestChange(next)), QString());
-        QVERIFY(hotKeysEqual(rig.settings->globalHotkey(), next));
+        QVERIFY(hotKeysEqual(rig.settings->values().globalHotkey, next));
         QVERIFY(rig.hotkeys->active.isEmpty());
         QVERIFY(!rig.policy->registered());
         rig.modelThere = true;
@@ -150,7 +150,7 @@ private Q_SLOTS:
     void gatewayWithoutAccountIsNotAllowed()
     {
         Rig rig;
-        awaitResult(rig.settings->updateAiMode(AiMode::gateway));
+        awaitResult(rig.settings->update(&UserSettings::aiMode, AiMode::gateway));
         QVERIFY(rig.policy->requiresAuthForGateway());
         QVERIFY(!rig.policy->registrationAllowed());
         rig.authService->signIn(QStringLiteral("ada"));

@@ -121,25 +121,26 @@ private Q_SLOTS:
     {
         auto preferences = std::make_shared<MemoryPreferences>();
         auto settings = makeShared<SettingsController>(std::make_shared<SharedPreferencesSettingsService>(preferences));
-        awaitResult(settings->updateLaunchAtLogin(true));
+        awaitResult(settings->update(&UserSettings::launchAtLogin, true));
         auto item = std::make_shared<FakeLoginItem>();
         LaunchAtLoginSync sync(settings, item);
         QCOMPARE(item->calls, QList<bool>{true});
 
-        awaitResult(settings->updateRefineToAiPrompt(true));
+        awaitResult(settings->update(&UserSettings::refineToAiPrompt, true));
         QCOMPARE(item->calls, QList<bool>{true});
 
-        awaitResult(settings->updateLaunchAtLogin(false));
+        awaitResult(settings->update(&UserSettings::launchAtLogin, false));
         QCOMPARE(item->calls, (QList<bool>{true, false}));
 
         // Another writer (the account's pull) changed the stored value; the reload applies it.
-        awaitResult(SharedPreferencesSettingsService(preferences).setLaunchAtLogin(true));
+        SharedPreferencesSettingsService otherWriter(preferences);
+        awaitResult(storeSetting(otherWriter, &UserSettings::launchAtLogin, true));
         item->refuse = true;
         awaitResult(settings->loadSettings());
         QCOMPARE(item->calls, (QList<bool>{true, false, true}));
         QVERIFY(!item->enabled);
         item->refuse = false;
-        awaitResult(settings->updateMicSensitivity(0.7));
+        awaitResult(settings->update(&UserSettings::micSensitivity, 0.7));
         QCOMPARE(item->calls, (QList<bool>{true, false, true, true}));
         QVERIFY(item->enabled);
     }

@@ -59,30 +59,30 @@ private Q_SLOTS:
 
     void signedOutNothingLeavesTheMachine()
     {
-        awaitResult(_hybrid->setOllamaModel(QStringLiteral("mistral")));
-        QCOMPARE(awaitResult(_local->getOllamaModel()), QStringLiteral("mistral"));
+        awaitResult(storeSetting(*_hybrid, &UserSettings::ollamaModel, QStringLiteral("mistral")));
+        QCOMPARE(_local->values().ollamaModel, QStringLiteral("mistral"));
         awaitResult(_hybrid->pullFromRemote());
         QCOMPARE(settingsRequests(), 0);
 
         // Signed in, then out again: back to local only.
         signIn();
-        awaitResult(_hybrid->setMicSensitivity(0.7));
+        awaitResult(storeSetting(*_hybrid, &UserSettings::micSensitivity, 0.7));
         QCOMPARE(settingsRequests(), 1);
         awaitResult(_client->signOut());
         _hybrid->setCurrentUserId(std::nullopt);
-        awaitResult(_hybrid->setMicSensitivity(0.8));
+        awaitResult(storeSetting(*_hybrid, &UserSettings::micSensitivity, 0.8));
         QCOMPARE(settingsRequests(), 1);
     }
 
     void mirroredChangesSendAllTwelveMembers()
     {
         signIn();
-        awaitResult(_hybrid->setGlobalHotkey(defaultGlobalHotKey()));
-        awaitResult(_hybrid->setLlmProvider(LlmProvider::anthropic));
+        awaitResult(storeSetting(*_hybrid, &UserSettings::globalHotkey, defaultGlobalHotKey()));
+        awaitResult(storeSetting(*_hybrid, &UserSettings::llmProvider, LlmProvider::anthropic));
         QCOMPARE(settingsRequests(), 0);
 
-        awaitResult(_hybrid->setLlmModel(QStringLiteral("claude-3-5-haiku-latest")));
-        awaitResult(_hybrid->setMicSensitivity(0.25));
+        awaitResult(storeSetting(*_hybrid, &UserSettings::llmModel, QStringLiteral("claude-3-5-haiku-latest")));
+        awaitResult(storeSetting(*_hybrid, &UserSettings::micSensitivity, 0.25));
         QCOMPARE(settingsRequests(), 2);
         const QJsonObject row = QJsonDocument::fromJson(_backend->requests().last().body).object();
         QCOMPARE(row.value("user_id").toString(), _userId);
@@ -103,9 +103,9 @@ private Q_SLOTS:
         _backend->down = true;
         QStringList logged;
         devlog::setSinkForTesting([&](const QString& line) { logged << line; });
-        awaitResult(_hybrid->setOllamaModel(QStringLiteral("qwen2")));
+        awaitResult(storeSetting(*_hybrid, &UserSettings::ollamaModel, QStringLiteral("qwen2")));
         devlog::setSinkForTesting({});
-        QCOMPARE(awaitResult(_local->getOllamaModel()), QStringLiteral("qwen2"));
+        QCOMPARE(_local->values().ollamaModel, QStringLiteral("qwen2"));
         QVERIFY(logged.value(0).startsWith(QStringLiteral("Remote settings push failed: ")));
     }
 
@@ -148,9 +148,9 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QFETCH(QVariantMap, expected);
 
-        awaitResult(_local->setWhisperModel(QStringLiteral("base.en")));
-        awaitResult(_local->setMicSensitivity(0.9));
-        awaitResult(_local->setLlmModel(QStringLiteral("gpt-4o")));
+        awaitResult(storeSetting(*_local, &UserSettings::whisperModel, QStringLiteral("base.en")));
+        awaitResult(storeSetting(*_local, &UserSettings::micSensitivity, 0.9));
+        awaitResult(storeSetting(*_local, &UserSettings::llmModel, QStringLiteral("gpt-4o")));
         signIn();
         _backend->settingsRows.insert(_userId, QJsonDocument::fromJson(row).object());
         const qsizetype sent = settingsRequests();
@@ -175,10 +175,10 @@ private Q_SLOTS:
 
     void aNewAccountWithoutRowKeepsTheLocalValues()
     {
-        awaitResult(_local->setOllamaModel(QStringLiteral("mistral")));
+        awaitResult(storeSetting(*_local, &UserSettings::ollamaModel, QStringLiteral("mistral")));
         signIn();
         awaitResult(_hybrid->pullFromRemote());
-        QCOMPARE(awaitResult(_local->getOllamaModel()), QStringLiteral("mistral"));
+        QCOMPARE(_local->values().ollamaModel, QStringLiteral("mistral"));
 
         _backend->down = true;
         QString failure;

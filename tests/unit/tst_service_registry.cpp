@@ -234,7 +234,7 @@ private Q_SLOTS:
         hotkeys->press();
         QTRY_COMPARE(current->state(), DictationState::recording);
 
-        awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.3));
+        awaitResult(registry.get<SettingsController>()->update(&UserSettings::micSensitivity, 0.3));
         QCOMPARE(registry.get<DictationController>(), current);
         hotkeys->press();
         QTRY_COMPARE(current->state(), DictationState::idle);
@@ -323,7 +323,7 @@ private Q_SLOTS:
         QVERIFY(registry.isRegistered<SecureStorageService>());
         QVERIFY(registry.isRegistered<SettingsService>());
         QVERIFY(registry.get<TranscriptionHistoryRepository>()->isLoaded());
-        QCOMPARE(registry.get<SettingsController>()->whisperModel(), QStringLiteral("tiny.en"));
+        QCOMPARE(registry.get<SettingsController>()->values().whisperModel, QStringLiteral("tiny.en"));
         QVERIFY(registry.isRegistered<WhisperModelChecker>());
         QVERIFY(registry.isRegistered<WhisperWarmupController>());
         QVERIFY(registry.isRegistered<TranscriptionService>());
@@ -340,17 +340,18 @@ private Q_SLOTS:
         // current settings; only a change of the speech model warms the engine up again.
         const std::shared_ptr<SettingsController> settings = registry.get<SettingsController>();
         const auto service = registry.get<TranscriptionService>();
-        awaitResult(settings->updateMicSensitivity(0.8));
+        awaitResult(settings->update(&UserSettings::micSensitivity, 0.8));
         QVERIFY(registry.get<TranscriptionService>() != service);
         for (int i = 0; i < 5; ++i) {
-            awaitResult(settings->updateMicSensitivity(0.1 * i));
-            awaitResult(settings->updateOllamaModel(QStringLiteral("llama3.%1").arg(i)));
-            awaitResult(settings->updateRefineToAiPrompt(i % 2 == 1));
-            awaitResult(settings->updateOutputLanguage(i % 2 == 0 ? QStringLiteral("de") : QStringLiteral("auto")));
+            awaitResult(settings->update(&UserSettings::micSensitivity, 0.1 * i));
+            awaitResult(settings->update(&UserSettings::ollamaModel, QStringLiteral("llama3.%1").arg(i)));
+            awaitResult(settings->update(&UserSettings::refineToAiPrompt, i % 2 == 1));
+            awaitResult(settings->update(&UserSettings::outputLanguage,
+                                         i % 2 == 0 ? QStringLiteral("de") : QStringLiteral("auto")));
         }
         QTest::qWait(10);
         QCOMPARE(warmups, 1);
-        awaitResult(settings->updateWhisperModel(QStringLiteral("base.en")));
+        awaitResult(settings->update(&UserSettings::whisperModel, QStringLiteral("base.en")));
         QCOMPARE(std::dynamic_pointer_cast<WhisperGgmlService>(registry.get<TranscriptionService>())->modelName(),
                  QStringLiteral("base.en"));
         QTRY_COMPARE(warmups, 2);
@@ -387,7 +388,7 @@ private Q_SLOTS:
         const std::shared_ptr<DictationController> first = registry.get<DictationController>();
         hotkeys->press();
         QTRY_COMPARE(first->state(), DictationState::recording);
-        awaitResult(registry.get<SettingsController>()->updateMicSensitivity(0.3));
+        awaitResult(registry.get<SettingsController>()->update(&UserSettings::micSensitivity, 0.3));
         QCOMPARE(registry.get<DictationController>(), first);
 
         opening.open();
@@ -440,17 +441,17 @@ private Q_SLOTS:
         awaitResult(locator.setupServiceLocator());
         const auto settings = registry.get<SettingsController>();
 
-        awaitResult(settings->updateLlmProvider(LlmProvider::ollama));
-        awaitResult(settings->updateOllamaBaseUrl(server.baseUrl().toString()));
-        awaitResult(settings->updateOllamaModel(QStringLiteral("mistral")));
+        awaitResult(settings->update(&UserSettings::llmProvider, LlmProvider::ollama));
+        awaitResult(settings->update(&UserSettings::ollamaBaseUrl, server.baseUrl().toString()));
+        awaitResult(settings->update(&UserSettings::ollamaModel, QStringLiteral("mistral")));
         QCOMPARE(awaitResult(registry.get<CleanupService>()->cleanup(QStringLiteral("um hi"))),
                  QStringLiteral("From Ollama."));
         QCOMPARE(QJsonDocument::fromJson(server.requests().last().body).object().value("model").toString(),
                  QStringLiteral("mistral"));
 
-        awaitResult(settings->updateLlmProvider(LlmProvider::anthropic));
+        awaitResult(settings->update(&UserSettings::llmProvider, LlmProvider::anthropic));
         awaitResult(settings->updateApiKey(QStringLiteral("sk-ant-test-key-123456")));
-        awaitResult(settings->updateLlmModel(QStringLiteral("claude-sonnet-4-5")));
+        awaitResult(settings->update(&UserSettings::llmModel, QStringLiteral("claude-sonnet-4-5")));
         QCOMPARE(awaitResult(registry.get<PromptRefinementService>()->refineToPrompt(QStringLiteral("do it"))),
                  QStringLiteral("From Anthropic."));
         QCOMPARE(server.requests().last().target, QByteArray("/v1/messages"));
@@ -459,7 +460,7 @@ private Q_SLOTS:
                  QStringLiteral("claude-sonnet-4-5"));
 
         const qsizetype sent = server.requests().size();
-        awaitResult(settings->updateAiMode(AiMode::gateway));
+        awaitResult(settings->update(&UserSettings::aiMode, AiMode::gateway));
         QCOMPARE(awaitResult(registry.get<PromptRefinementService>()->refineToPrompt(QStringLiteral(" as said "))),
                  QStringLiteral(" as said "));
         QCOMPARE(server.requests().size(), sent);

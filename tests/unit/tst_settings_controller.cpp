@@ -11,7 +11,7 @@
 
 namespace {
 
-// Records the order in which the controller reads, and fails reads or writes on request.
+// Fails the API key's read on request (the vault's read is the one that can fail).
 class RecordingSettings : public SharedPreferencesSettingsService {
 public:
     explicit RecordingSettings(std::shared_ptr<MemoryPreferences> preferences)
@@ -19,25 +19,19 @@ public:
     {
     }
     std::shared_ptr<MemoryPreferences> preferences;
-    QStringList reads;
-    QString failRead;
+    int loads = 0;
+    bool failApiKey = false;
 
-    QCoro::Task<QString> getWhisperModel() override
+    QCoro::Task<UserSettings> loadSettings() override
     {
-        reads << QStringLiteral("whisperModel");
-        if (failRead == QLatin1String("whisperModel"))
+        ++loads;
+        co_return co_await SharedPreferencesSettingsService::loadSettings();
+    }
+    QCoro::Task<QString> getApiKey() override
+    {
+        if (failApiKey)
             throw StorageException(QStringLiteral("read failed"));
-        co_return co_await SharedPreferencesSettingsService::getWhisperModel();
-    }
-    QCoro::Task<LlmProvider> getLlmProvider() override
-    {
-        reads << QStringLiteral("provider");
-        co_return co_await SharedPreferencesSettingsService::getLlmProvider();
-    }
-    QCoro::Task<HotkeyCombination> getGlobalHotkey() override
-    {
-        reads << QStringLiteral("hotkey");
-        co_return co_await SharedPreferencesSettingsService::getGlobalHotkey();
+        co_return co_await SharedPreferencesSettingsService::getApiKey();
     }
 };
 
@@ -50,39 +44,45 @@ private Q_SLOTS:
     {
         auto settings = std::make_shared<RecordingSettings>(std::make_shared<MemoryPreferences>());
         SettingsController controller(settings, QStringLiteral("large-v3-turbo.en"));
-        QCOMPARE(controller.whisperModel(), QStringLiteral("large-v3-turbo.en"));
+        QCOMPARE(controller.values().whisperModel, QStringLiteral("large-v3-turbo.en"));
         QSignalSpy changed(&controller, &Observable::changed);
         awaitResult(controller.loadSettings());
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(settings->reads, (QStringList{"provider", "whisperModel", "hotkey"}));
-        QCOMPARE(controller.llmProvider(), LlmProvider::openAi);
+        QCOMPARE(settings->loads, 1);
+        QCOMPARE(controller.values().llmProvider, LlmProvider::openAi);
         QCOMPARE(controller.apiKey(), QString());
-        QCOMPARE(controller.ollamaModel(), QStringLiteral("llama3"));
-        QCOMPARE(controller.llmModel(), std::nullopt);
-        QCOMPARE(controller.whisperMode(), WhisperMode::autoFallback);
-        QCOMPARE(controller.whisperModel(), QStringLiteral("large-v3-turbo")); // the service's own default
-        QCOMPARE(controller.outputLanguage(), QStringLiteral("auto"));
-        QVERIFY(controller.autoPaste());
-        QVERIFY(!controller.refineToAiPrompt());
-        QCOMPARE(controller.micSensitivity(), 0.5);
-        QCOMPARE(controller.aiMode(), AiMode::direct);
-        QVERIFY(hotKeysEqual(controller.globalHotkey(), defaultGlobalHotKey()));
+        QCOMPARE(controller.values().ollamaModel, QStringLiteral("llama3"));
+        QCOMPARE(controller.values().llmModel, std::nullopt);
+        QCOMPARE(controller.values().whisperMode, WhisperMode::autoFallback);
+        QCOMPARE(controller.values().whisperModel, QStringLiteral("large-v3-turbo")); // the service's own default
+        QCOMPARE(controller.values().outputLanguage, QStringLiteral("auto"));
+        QVERIFY(controller.values().autoPaste);
+        QVERIFY(!controller.values().refineToAiPrompt);
+        QCOMPARE(controller.values().micSensitivity, 0.5);
+        QCOMPARE(controller.values().aiMode, AiMode::direct);
+        QVERIFY(hotKeysEqual(controller.values().globalHotkey, defaultGlobalHotKey()));
         QVERIFY(!controller.shouldTranslate());
     }
 
-    void aFailingReadKeepsWhatWasReadAndNotifiesNobody()
+    void aFailingReadChangesNothingAndNotifiesNobody()
     {
         auto preferences = std::make_shared<MemoryPreferences>();
         preferences->values.insert(QStringLiteral("llm_provider"), QStringLiteral("google"));
         preferences->values.insert(QStringLiteral("ai_mode"), QStringLiteral("gateway"));
         auto settings = std::make_shared<RecordingSettings>(preferences);
-        settings->failRead = QStringLiteral("whisperModel");
+        settings->failApiKey = true;
         SettingsController controller(settings);
         QSignalSpy changed(&controller, &Observable::changed);
         QVERIFY_THROWS_EXCEPTION(StorageException, awaitResult(controller.loadSettings()));
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(controller.llmProvider(), LlmProvider::google); // read before the failure
-        QCOMPARE(controller.aiMode(), AiMode::direct); // after it: unchanged
+        QCOMPARE(controller.values().llmProvider, LlmProvider::openAi);
+        QCOMPARE(controller.values().aiMode, AiMode::direct);
+
+        settings->failApiKey = false;
+        awaitResult(controller.loadSettings());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(controller.values().llmProvider, LlmProvider::google);
+        QCOMPARE(controller.values().aiMode, AiMode::gateway);
     }
 
     void updatesPersistThenSetThenNotify()
@@ -93,24 +93,25 @@ private Q_SLOTS:
         QStringList seen;
         connect(&controller, &Observable::changed, this, [&] {
             seen << preferences->getString(QStringLiteral("output_language")).value_or(QStringLiteral("-")) + "/"
-                        + controller.outputLanguage();
+                        + controller.values().outputLanguage;
         });
-        awaitResult(controller.updateOutputLanguage(QStringLiteral("en")));
+        awaitResult(controller.update(&UserSettings::outputLanguage, QStringLiteral("en")));
         QCOMPARE(seen, QStringList{"en/en"});
         QVERIFY(controller.shouldTranslate());
 
-        awaitResult(controller.updateLlmModel(QStringLiteral("gpt-x")));
-        awaitResult(controller.updateLlmModel(std::nullopt));
-        QCOMPARE(controller.llmModel(), std::nullopt);
+        awaitResult(controller.update(&UserSettings::llmModel, QStringLiteral("gpt-x")));
+        awaitResult(controller.update(&UserSettings::llmModel, std::nullopt));
+        QCOMPARE(controller.values().llmModel, std::nullopt);
         QVERIFY(!preferences->containsKey(QStringLiteral("llm_model")));
 
         const auto messy = HotkeyCombination::create(
             KeyIdentity::physical(0x00070000 | 0x04),
             QList<ModifierKey>{ModifierKey::shift, ModifierKey::control, ModifierKey::shift}, ShortcutScope::inapp);
         awaitResult(controller.updateGlobalHotkey(messy));
-        QCOMPARE(*controller.globalHotkey().modifiers, (QList<ModifierKey>{ModifierKey::control, ModifierKey::shift}));
-        QCOMPARE(controller.globalHotkey().scope, ShortcutScope::system);
-        QVERIFY(controller.globalHotkey().identifier != messy.identifier);
+        QCOMPARE(*controller.values().globalHotkey.modifiers,
+                 (QList<ModifierKey>{ModifierKey::control, ModifierKey::shift}));
+        QCOMPARE(controller.values().globalHotkey.scope, ShortcutScope::system);
+        QVERIFY(controller.values().globalHotkey.identifier != messy.identifier);
         QCOMPARE(seen.size(), 4);
     }
 
@@ -121,10 +122,11 @@ private Q_SLOTS:
         SettingsController controller(settings);
         preferences->failWrites = true;
         QSignalSpy changed(&controller, &Observable::changed);
-        QVERIFY_THROWS_EXCEPTION(StorageException, awaitResult(controller.updateMicSensitivity(0.9)));
-        QVERIFY_THROWS_EXCEPTION(StorageException, awaitResult(controller.updateWhisperMode(WhisperMode::cloud)));
-        QCOMPARE(controller.micSensitivity(), 0.5);
-        QCOMPARE(controller.whisperMode(), WhisperMode::autoFallback);
+        QVERIFY_THROWS_EXCEPTION(StorageException, awaitResult(controller.update(&UserSettings::micSensitivity, 0.9)));
+        QVERIFY_THROWS_EXCEPTION(StorageException,
+                                 awaitResult(controller.update(&UserSettings::whisperMode, WhisperMode::cloud)));
+        QCOMPARE(controller.values().micSensitivity, 0.5);
+        QCOMPARE(controller.values().whisperMode, WhisperMode::autoFallback);
         QCOMPARE(changed.count(), 0);
     }
 

@@ -105,12 +105,12 @@ private Q_SLOTS:
         QFETCH(bool, signedIn);
         QFETCH(bool, ready);
         Rig rig;
-        awaitResult(rig.settings->updateAiMode(mode));
-        awaitResult(rig.settings->updateLlmProvider(provider));
+        awaitResult(rig.settings->update(&UserSettings::aiMode, mode));
+        awaitResult(rig.settings->update(&UserSettings::llmProvider, provider));
         awaitResult(rig.settings->updateApiKey(key));
         awaitResult(rig.preferences->setBool(QStringLiteral("auto_paste"), autoPaste));
         awaitResult(rig.settings->loadSettings());
-        awaitResult(rig.settings->updateWhisperMode(engine));
+        awaitResult(rig.settings->update(&UserSettings::whisperMode, engine));
         rig.platform->accessibility = accessibility;
         rig.modelThere = model;
         if (signedIn)
@@ -127,7 +127,7 @@ private Q_SLOTS:
     void signingInCompletesTheGatewayChecklist()
     {
         Rig rig;
-        awaitResult(rig.settings->updateAiMode(AiMode::gateway));
+        awaitResult(rig.settings->update(&UserSettings::aiMode, AiMode::gateway));
         awaitResult(rig.setup->runChecks());
         QVERIFY(!rig.setup->isReady());
         QSignalSpy changed(rig.setup.get(), &Observable::changed);
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(rig.warmups, 1);
         QVERIFY(seen.contains(std::optional<qint64>(50)));
 
-        awaitResult(rig.settings->updateWhisperModel(QStringLiteral("tiny")));
+        awaitResult(rig.settings->update(&UserSettings::whisperModel, QStringLiteral("tiny")));
         awaitResult(rig.setup->downloadModel());
         QVERIFY(!rig.setup->modelDownloaded());
         QCOMPARE(rig.warmups, 1);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include <memory>
+#include <optional>
 
 class RemoteSettingsService;
 class SecureStorageService;
@@ -23,42 +24,16 @@ public:
     void setCurrentUserId(std::optional<QString> userId) { _currentUserId = std::move(userId); }
     const std::optional<QString>& currentUserId() const { return _currentUserId; }
 
-    // Writes each member the account's row holds over the local value, in a fixed order, through
-    // the local store (nothing is pushed back). A member of the wrong type stops the pull there
-    // with a FormatException; a failed fetch fails it too.
+    // Writes each mirrored member the account's row holds over the local value, in the table's
+    // order, through the local store (nothing is pushed back). A member of the wrong type stops
+    // the pull there with a FormatException; a failed fetch fails it too.
     QCoro::Task<void> pullFromRemote();
 
     // The mirrored settings as the account's row holds them, read from the local store.
-    QCoro::Task<QJsonObject> mirroredSettings();
+    QJsonObject mirroredSettings() const;
 
-    QCoro::Task<HotkeyCombination> getGlobalHotkey() override;
-    QCoro::Task<void> setGlobalHotkey(HotkeyCombination hotkey) override;
-    QCoro::Task<AiMode> getAiMode() override;
-    QCoro::Task<void> setAiMode(AiMode mode) override;
-    QCoro::Task<LlmProvider> getLlmProvider() override;
-    QCoro::Task<void> setLlmProvider(LlmProvider provider) override;
-    QCoro::Task<std::optional<QString>> getLlmModel() override;
-    QCoro::Task<void> setLlmModel(std::optional<QString> model) override;
-    QCoro::Task<QString> getOllamaModel() override;
-    QCoro::Task<void> setOllamaModel(QString model) override;
-    QCoro::Task<QString> getOllamaBaseUrl() override;
-    QCoro::Task<void> setOllamaBaseUrl(QString url) override;
-    QCoro::Task<WhisperMode> getWhisperMode() override;
-    QCoro::Task<void> setWhisperMode(WhisperMode mode) override;
-    QCoro::Task<QString> getWhisperModel() override;
-    QCoro::Task<void> setWhisperModel(QString model) override;
-    QCoro::Task<QString> getLanguage() override;
-    QCoro::Task<QString> getOutputLanguage() override;
-    QCoro::Task<void> setOutputLanguage(QString language) override;
-    QCoro::Task<bool> getAutoPaste() override;
-    QCoro::Task<bool> getRefineToAiPrompt() override;
-    QCoro::Task<void> setRefineToAiPrompt(bool refine) override;
-    QCoro::Task<double> getMicSensitivity() override;
-    QCoro::Task<void> setMicSensitivity(double sensitivity) override;
-    QCoro::Task<bool> getLaunchAtLogin() override;
-    QCoro::Task<void> setLaunchAtLogin(bool launch) override;
-    QCoro::Task<QString> getMicrophoneId() override;
-    QCoro::Task<void> setMicrophoneId(QString id) override;
+    QCoro::Task<UserSettings> loadSettings() override;
+    QCoro::Task<void> saveSetting(const SettingRow& row, UserSettings values) override;
     QCoro::Task<QString> getApiKey() override;
     QCoro::Task<void> setApiKey(QString key) override;
 

@@ -13,7 +13,7 @@ LaunchAtLoginSync::LaunchAtLoginSync(std::shared_ptr<SettingsController> setting
 
 void LaunchAtLoginSync::_apply()
 {
-    const bool wanted = _settings->launchAtLogin();
+    const bool wanted = _settings->values().launchAtLogin;
     // Other settings change far more often: the desktop's folder is touched only when this one
     // did (or at start, where an entry the user removed by hand comes back).
     if (_applied == int(wanted))

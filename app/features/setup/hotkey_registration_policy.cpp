@@ -37,7 +37,8 @@ HotkeyRegistrationPolicy::HotkeyRegistrationPolicy(Dependencies dependencies, QO
 
 bool HotkeyRegistrationPolicy::requiresAuthForGateway() const
 {
-    return _d.settings->aiMode() == AiMode::gateway && !(_d.auth && _d.auth->status() == AuthStatus::authenticated);
+    return _d.settings->values().aiMode == AiMode::gateway
+           && !(_d.auth && _d.auth->status() == AuthStatus::authenticated);
 }
 
 bool HotkeyRegistrationPolicy::registrationAllowed() const
@@ -88,7 +89,7 @@ QCoro::Task<void> HotkeyRegistrationPolicy::registerConfigured()
     Turn turn(_facility);
     if (_suspended)
         co_return;
-    const HotkeyCombination configured = normalizeHotKey(_d.settings->globalHotkey());
+    const HotkeyCombination configured = normalizeHotKey(_d.settings->values().globalHotkey);
     if (_registered && hotKeysEqual(*_registered, configured))
         co_return;
     co_await _registerHotkeyLocked(configured);
@@ -104,7 +105,7 @@ QCoro::Task<void> HotkeyRegistrationPolicy::unregisterAll()
 QCoro::Task<QString> HotkeyRegistrationPolicy::requestChange(HotkeyCombination candidate)
 {
     const HotkeyCombination next = normalizeHotKey(candidate);
-    const HotkeyCombination previous = normalizeHotKey(_d.settings->globalHotkey());
+    const HotkeyCombination previous = normalizeHotKey(_d.settings->values().globalHotkey);
     if (hotKeysEqual(next, previous))
         co_return QString();
     const bool allowed = registrationAllowed();

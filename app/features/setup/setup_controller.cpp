@@ -26,17 +26,17 @@ SetupController::SetupController(SetupControllerDependencies dependencies, QObje
 
 bool SetupController::needsAccessibility() const
 {
-    return _d.settings->autoPaste();
+    return _d.settings->values().autoPaste;
 }
 
 bool SetupController::needsApiKey() const
 {
-    return _d.settings->aiMode() != AiMode::gateway && _d.settings->llmProvider() != LlmProvider::ollama;
+    return _d.settings->values().aiMode != AiMode::gateway && _d.settings->values().llmProvider != LlmProvider::ollama;
 }
 
 bool SetupController::needsLocalModel() const
 {
-    return _d.settings->whisperMode() != WhisperMode::cloud;
+    return _d.settings->values().whisperMode != WhisperMode::cloud;
 }
 
 bool SetupController::isAuthenticated() const
@@ -46,7 +46,7 @@ bool SetupController::isAuthenticated() const
 
 bool SetupController::authReady() const
 {
-    return !(_d.settings->aiMode() == AiMode::gateway && !isAuthenticated());
+    return !(_d.settings->values().aiMode == AiMode::gateway && !isAuthenticated());
 }
 
 bool SetupController::isReady() const
@@ -57,7 +57,7 @@ bool SetupController::isReady() const
 
 QString SetupController::modelFileName() const
 {
-    const QString name = _d.settings->whisperModel();
+    const QString name = _d.settings->values().whisperModel;
     return WhisperGgmlModelHelper::find(name) ? WhisperGgmlModelHelper::modelFileName(name) : name;
 }
 
@@ -98,20 +98,20 @@ QCoro::Task<void> SetupController::runChecks()
     _microphoneGranted = microphone;
 
     bool accessibility = true;
-    if (_d.settings->autoPaste()) {
+    if (_d.settings->values().autoPaste) {
         accessibility = co_await askAccessibility(_d.platform);
         if (!self)
             co_return;
     }
     _accessibilityGranted = accessibility;
 
-    _apiKeyPresent = _d.settings->aiMode() == AiMode::gateway || _d.settings->llmProvider() == LlmProvider::ollama
-                     || !_d.settings->apiKey().isEmpty();
+    _apiKeyPresent = _d.settings->values().aiMode == AiMode::gateway
+                     || _d.settings->values().llmProvider == LlmProvider::ollama || !_d.settings->apiKey().isEmpty();
 
     bool model = true;
-    if (_d.settings->whisperMode() != WhisperMode::cloud) {
+    if (_d.settings->values().whisperMode != WhisperMode::cloud) {
         try {
-            auto checking = _d.modelExists(_d.settings->whisperModel());
+            auto checking = _d.modelExists(_d.settings->values().whisperModel);
             model = co_await std::move(checking);
         } catch (...) {
             devlog::write(QStringLiteral("Model check failed: ") + describeError(std::current_exception()).text);
@@ -162,7 +162,7 @@ QCoro::Task<void> SetupController::downloadModel()
     _downloading = true;
     _progress.reset();
     notifyListeners();
-    const QString model = _d.settings->whisperModel();
+    const QString model = _d.settings->values().whisperModel;
     try {
         auto downloading = _d.downloadModel(model, [self](const WhisperModelDownloadProgress& progress) {
             if (!self)

@@ -155,7 +155,7 @@ void MainPage::_onSettingsChanged()
         runDetached(_policy->registerConfigured(), QStringLiteral("Global shortcut registration failed: "));
     if (_mainScreen) {
         if (auto* row = _mainScreen->findChild<GlobalShortcutSettingRow*>())
-            row->setCurrentShortcut(_settings->globalHotkey());
+            row->setCurrentShortcut(_settings->values().globalHotkey);
     }
 }
 
@@ -166,7 +166,7 @@ void MainPage::_onAuthChanged()
         _show(_screenBeforeAuth);
         return;
     }
-    const bool gatewayNeedsSignIn = _settings->aiMode() == AiMode::gateway && !authenticated;
+    const bool gatewayNeedsSignIn = _settings->values().aiMode == AiMode::gateway && !authenticated;
     if (gatewayNeedsSignIn && _screen == Screen::main) {
         _screenBeforeAuth = Screen::main;
         _show(Screen::authSignIn);
@@ -258,7 +258,7 @@ QWidget* MainPage::_buildSection(MainSection section)
     case MainSection::dashboard: {
         DashboardComponent::Inputs inputs;
         inputs.controller = _services.dictation;
-        inputs.hotkey = _settings->globalHotkey();
+        inputs.hotkey = _settings->values().globalHotkey;
         inputs.onHotkeyChangeRequested = _hotkeyChangeRequest();
         inputs.onConfigureModels = [this] { selectMainSection(MainSection::models); };
         inputs.makeInlineOverlay = [this](QWidget* parent) -> QWidget* {

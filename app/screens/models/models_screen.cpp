@@ -136,7 +136,7 @@ ModelsScreen::ModelsScreen(Inputs inputs, QWidget* parent) : QWidget(parent), _i
         new QuilPageHeader(QStringLiteral("Models"),
                            QStringLiteral("Configure transcription and cleanup models for your workflow."), content));
 
-    _shortcutRow = new GlobalShortcutSettingRow(QStringLiteral("Global Shortcut"), settings.globalHotkey(),
+    _shortcutRow = new GlobalShortcutSettingRow(QStringLiteral("Global Shortcut"), settings.values().globalHotkey,
                                                 _inputs.onHotkeyChangeRequested);
     _shortcutRow->setObjectName(QStringLiteral("modelsShortcutRow"));
     column->addWidget(new QuilSettingsSection(QStringLiteral("Hotkeys"), {_shortcutRow}, nullptr, content));
@@ -152,10 +152,10 @@ ModelsScreen::ModelsScreen(Inputs inputs, QWidget* parent) : QWidget(parent), _i
     // Opening the screen: the fields from the settings, the model's state on disk, and the
     // provider's models.
     _apiKey->setText(settings.apiKey());
-    _ollamaUrl->setText(settings.ollamaBaseUrl());
-    _ollamaModel->setText(settings.ollamaModel());
-    _llmModel->setText(settings.llmModel().value_or(QString()));
-    if (settings.whisperMode() != WhisperMode::cloud)
+    _ollamaUrl->setText(settings.values().ollamaBaseUrl);
+    _ollamaModel->setText(settings.values().ollamaModel);
+    _llmModel->setText(settings.values().llmModel.value_or(QString()));
+    if (settings.values().whisperMode != WhisperMode::cloud)
         runDetached(_checkStatus(this));
     _sync();
     refreshProviderModels();
@@ -169,7 +169,7 @@ void ModelsScreen::showEvent(QShowEvent* event)
     // The window keeps the screen between visits: each visit reads the disk and the provider's
     // models again (the first one did so when the screen was made).
     if (std::exchange(_shownBefore, true)) {
-        if (_inputs.settings->whisperMode() != WhisperMode::cloud && !_downloading)
+        if (_inputs.settings->values().whisperMode != WhisperMode::cloud && !_downloading)
             runDetached(_checkStatus(this));
         refreshProviderModels();
     }
@@ -185,7 +185,7 @@ QWidget* ModelsScreen::_buildProviders()
         QStringLiteral("Direct uses your own API key; Gateway uses the managed Quillora gateway"), _aiMode);
     connect(_aiMode, &QuilSegmentedControl::valueChosen, this, [this](const QString& value) {
         if (const auto mode = aiModeFromName(value))
-            runDetached(_inputs.settings->updateAiMode(*mode));
+            runDetached(_inputs.settings->update(&UserSettings::aiMode, *mode));
     });
 
     _provider = new QuilSelect({{providerValue(LlmProvider::openAi), QStringLiteral("OpenAI")},
@@ -198,7 +198,7 @@ QWidget* ModelsScreen::_buildProviders()
                                        QStringLiteral("Used to clean up and polish text"), _provider);
     connect(_provider, &QuilSelect::valueChosen, this, [this](const QString& value) {
         if (const auto provider = llmProviderFromName(value))
-            runDetached(_inputs.settings->updateLlmProvider(*provider));
+            runDetached(_inputs.settings->update(&UserSettings::llmProvider, *provider));
     });
 
     _apiKey = new QuilTextField();
@@ -216,7 +216,7 @@ QWidget* ModelsScreen::_buildProviders()
     _ollamaUrlRow = new QuilSettingsRow(QStringLiteral("Ollama Base URL"),
                                         QStringLiteral("Where Quillora reaches your local Ollama server"), _ollamaUrl);
     connect(_ollamaUrl, &QuilTextField::textEdited, this,
-            [this](const QString& text) { runDetached(_inputs.settings->updateOllamaBaseUrl(text)); });
+            [this](const QString& text) { runDetached(_inputs.settings->update(&UserSettings::ollamaBaseUrl, text)); });
 
     _ollamaModel = new QuilTextField();
     _ollamaModel->setObjectName(QStringLiteral("ollamaModelField"));
@@ -224,7 +224,7 @@ QWidget* ModelsScreen::_buildProviders()
     _ollamaModelRow = new QuilSettingsRow(QStringLiteral("Model"),
                                           QStringLiteral("Which Ollama model to use for cleanup"), _ollamaModel);
     connect(_ollamaModel, &QuilTextField::textEdited, this,
-            [this](const QString& text) { runDetached(_inputs.settings->updateOllamaModel(text)); });
+            [this](const QString& text) { runDetached(_inputs.settings->update(&UserSettings::ollamaModel, text)); });
 
     _llmModel = new QuilTextField(QString(), QStringLiteral("Select or type model..."));
     _llmModel->setObjectName(QStringLiteral("llmModelField"));
@@ -239,12 +239,13 @@ QWidget* ModelsScreen::_buildProviders()
     _llmModelRow = new QuilSettingsRow(QStringLiteral("Model"), QString(), inRow({_llmModel, _refresh}));
     const auto storeModel = [this](const QString& text) {
         const QString trimmed = text.trimmed();
-        runDetached(_inputs.settings->updateLlmModel(trimmed.isEmpty() ? std::nullopt : std::optional(trimmed)));
+        runDetached(_inputs.settings->update(&UserSettings::llmModel,
+                                             trimmed.isEmpty() ? std::nullopt : std::optional(trimmed)));
     };
     connect(_llmModel, &QuilTextField::textEdited, this, storeModel);
     connect(_llmModel, &QuilTextField::submitted, this, storeModel);
     connect(_llmModel, &QuilTextField::suggestionPicked, this,
-            [this](const QString& model) { runDetached(_inputs.settings->updateLlmModel(model)); });
+            [this](const QString& model) { runDetached(_inputs.settings->update(&UserSettings::llmModel, model)); });
     // Outside the field's own editing it shows the stored model.
     connect(_llmModel->lineEdit(), &QLineEdit::editingFinished, this, &ModelsScreen::_syncProviders);
     connect(_refresh, &QAbstractButton::clicked, this, &ModelsScreen::refreshProviderModels);
@@ -270,8 +271,9 @@ QWidget* ModelsScreen::_buildEngine()
     _outputLanguage->setObjectName(QStringLiteral("outputLanguageControl"));
     _outputLanguage->setGraphicsEffect(new QGraphicsOpacityEffect(_outputLanguage));
     _outputLanguageRow = new QuilSettingsRow(QStringLiteral("Output Language"), QString(), _outputLanguage);
-    connect(_outputLanguage, &QuilSegmentedControl::valueChosen, this,
-            [this](const QString& code) { runDetached(_inputs.settings->updateOutputLanguage(code)); });
+    connect(_outputLanguage, &QuilSegmentedControl::valueChosen, this, [this](const QString& code) {
+        runDetached(_inputs.settings->update(&UserSettings::outputLanguage, code));
+    });
 
     auto* keyStatus = new QWidget;
     auto* keyLayout = new QHBoxLayout(keyStatus);
@@ -393,17 +395,17 @@ QWidget* ModelsScreen::_buildEngine()
 bool ModelsScreen::_cloudAvailable() const
 {
     const SettingsController& s = *_inputs.settings;
-    return s.aiMode() == AiMode::direct && s.llmProvider() == LlmProvider::openAi;
+    return s.values().aiMode == AiMode::direct && s.values().llmProvider == LlmProvider::openAi;
 }
 
 bool ModelsScreen::_cloudSelected() const
 {
-    return _inputs.settings->whisperMode() == WhisperMode::cloud && _cloudAvailable();
+    return _inputs.settings->values().whisperMode == WhisperMode::cloud && _cloudAvailable();
 }
 
 void ModelsScreen::_sync()
 {
-    _shortcutRow->setCurrentShortcut(_inputs.settings->globalHotkey());
+    _shortcutRow->setCurrentShortcut(_inputs.settings->values().globalHotkey);
     _syncProviders();
     _syncEngine();
 }
@@ -411,10 +413,10 @@ void ModelsScreen::_sync()
 void ModelsScreen::_syncProviders()
 {
     const SettingsController& s = *_inputs.settings;
-    const bool direct = s.aiMode() == AiMode::direct;
-    const bool ollama = s.llmProvider() == LlmProvider::ollama;
-    _aiMode->setSelected(aiModeName(s.aiMode()));
-    _provider->setValue(providerValue(s.llmProvider()));
+    const bool direct = s.values().aiMode == AiMode::direct;
+    const bool ollama = s.values().llmProvider == LlmProvider::ollama;
+    _aiMode->setSelected(aiModeName(s.values().aiMode));
+    _provider->setValue(providerValue(s.values().llmProvider));
     _providersSection->setRowVisible(_providerRow, direct);
     _providersSection->setRowVisible(_apiKeyRow, direct && !ollama);
     _providersSection->setRowVisible(_ollamaUrlRow, direct && ollama);
@@ -423,13 +425,13 @@ void ModelsScreen::_syncProviders()
 
     // The fields take the stored value whenever it differs (the cursor at the end), except the
     // one being typed in: a slower write of an earlier keystroke must not take back later ones.
-    for (auto [field, stored] : {std::pair{_apiKey, s.apiKey()}, std::pair{_ollamaUrl, s.ollamaBaseUrl()},
-                                 std::pair{_ollamaModel, s.ollamaModel()}}) {
+    for (auto [field, stored] : {std::pair{_apiKey, s.apiKey()}, std::pair{_ollamaUrl, s.values().ollamaBaseUrl},
+                                 std::pair{_ollamaModel, s.values().ollamaModel}}) {
         if (!field->lineEdit()->hasFocus())
             field->setText(stored);
     }
-    if (!_llmModel->lineEdit()->hasFocus() && _llmModel->text() != s.llmModel().value_or(QString())) {
-        _llmModel->setText(s.llmModel().value_or(QString()));
+    if (!_llmModel->lineEdit()->hasFocus() && _llmModel->text() != s.values().llmModel.value_or(QString())) {
+        _llmModel->setText(s.values().llmModel.value_or(QString()));
         _llmModel->lineEdit()->deselect();
     }
 
@@ -454,24 +456,24 @@ void ModelsScreen::_syncEngine()
     _engineTabs->setSegmentDisabled(kCloudTab, !cloudAvailable);
     _engineTabs->setSelected(cloud ? kCloudTab : kLocalTab);
     // A cloud engine the settings no longer allow goes back to the local one after this frame.
-    if (s.whisperMode() == WhisperMode::cloud && !cloudAvailable && !_fallbackQueued) {
+    if (s.values().whisperMode == WhisperMode::cloud && !cloudAvailable && !_fallbackQueued) {
         _fallbackQueued = true;
         QTimer::singleShot(0, this, [this] {
             _fallbackQueued = false;
-            if (_inputs.settings->whisperMode() == WhisperMode::cloud && !_cloudAvailable()) {
-                runDetached(_inputs.settings->updateWhisperMode(WhisperMode::autoFallback));
+            if (_inputs.settings->values().whisperMode == WhisperMode::cloud && !_cloudAvailable()) {
+                runDetached(_inputs.settings->update(&UserSettings::whisperMode, WhisperMode::autoFallback));
                 runDetached(_checkStatus(this));
             }
         });
     }
 
-    const QString modelName = s.whisperModel();
+    const QString modelName = s.values().whisperModel;
     const WhisperGgmlModelHelper::Entry* entry = WhisperGgmlModelHelper::find(modelName);
     const LocalWhisperConfig config = LocalWhisperConfig::fromModelName(modelName);
     const bool multilingual = cloud || config.languageMode() == WhisperLanguageMode::multilingual;
 
     // Output language.
-    const QString code = multilingual ? s.outputLanguage() : QStringLiteral("en");
+    const QString code = multilingual ? s.values().outputLanguage : QStringLiteral("en");
     _outputLanguage->setSelected(code);
     _outputLanguage->setEnabled(multilingual);
     static_cast<QGraphicsOpacityEffect*>(_outputLanguage->graphicsEffect())->setOpacity(multilingual ? 1.0 : 0.6);
@@ -536,7 +538,7 @@ void ModelsScreen::_showStatusPage(int index)
 
 void ModelsScreen::_syncStatus()
 {
-    const QString modelName = _inputs.settings->whisperModel();
+    const QString modelName = _inputs.settings->values().whisperModel;
     const bool known = WhisperGgmlModelHelper::find(modelName) != nullptr;
     const QString file = known ? WhisperGgmlModelHelper::modelFileName(modelName) : modelName;
     if (_downloading) {
@@ -592,9 +594,9 @@ void ModelsScreen::refreshProviderModels()
 QCoro::Task<void> ModelsScreen::_listModels(QPointer<ModelsScreen> self)
 {
     const SettingsController& s = *self->_inputs.settings;
-    if (s.aiMode() == AiMode::gateway)
+    if (s.values().aiMode == AiMode::gateway)
         co_return;
-    if (s.llmProvider() != LlmProvider::ollama && s.apiKey().isEmpty()) {
+    if (s.values().llmProvider != LlmProvider::ollama && s.apiKey().isEmpty()) {
         self->_providerModels.clear();
         self->_syncProviders();
         co_return;
@@ -608,7 +610,7 @@ QCoro::Task<void> ModelsScreen::_listModels(QPointer<ModelsScreen> self)
     std::optional<QStringList> models;
     std::optional<QString> error;
     try {
-        auto task = fetch(s.apiKey(), s.ollamaBaseUrl(), s.llmProvider());
+        auto task = fetch(s.apiKey(), s.values().ollamaBaseUrl, s.values().llmProvider);
         models = co_await std::move(task);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
@@ -626,7 +628,7 @@ QCoro::Task<void> ModelsScreen::_listModels(QPointer<ModelsScreen> self)
 
 QCoro::Task<void> ModelsScreen::_checkStatus(QPointer<ModelsScreen> self)
 {
-    const QString modelName = self->_inputs.settings->whisperModel();
+    const QString modelName = self->_inputs.settings->values().whisperModel;
     const ModelFiles models = self->_inputs.models;
     bool present = false;
     std::optional<qint64> size;
@@ -650,7 +652,7 @@ QCoro::Task<void> ModelsScreen::_checkStatus(QPointer<ModelsScreen> self)
         downloaded.clear();
     }
     // A check for a model that is no longer the chosen one says nothing about the chosen one.
-    if (!self || self->_inputs.settings->whisperModel() != modelName)
+    if (!self || self->_inputs.settings->values().whisperModel != modelName)
         co_return;
     self->_modelPresent = present;
     self->_installedSize = present ? size : std::nullopt;
@@ -668,7 +670,7 @@ QCoro::Task<void> ModelsScreen::_download(QPointer<ModelsScreen> self)
     self->_sinceProgressRefresh.invalidate();
     self->_syncEngine();
 
-    const QString modelName = self->_inputs.settings->whisperModel();
+    const QString modelName = self->_inputs.settings->values().whisperModel;
     const ModelFiles models = self->_inputs.models;
     const auto shouldCancel = [self] { return !self || self->_stopRequested; };
     const auto onProgress = [self](const WhisperModelDownloadProgress& progress) {
@@ -711,7 +713,7 @@ QCoro::Task<void> ModelsScreen::_download(QPointer<ModelsScreen> self)
 
 QCoro::Task<void> ModelsScreen::_delete(QPointer<ModelsScreen> self)
 {
-    const QString modelName = self->_inputs.settings->whisperModel();
+    const QString modelName = self->_inputs.settings->values().whisperModel;
     if (!WhisperGgmlModelHelper::find(modelName))
         co_return;
     auto ask = QuilConfirmDialog::ask(self, QStringLiteral("Delete model?"),
@@ -745,10 +747,10 @@ QCoro::Task<void> ModelsScreen::_storeModelThenCheck(QPointer<ModelsScreen> self
 {
     std::shared_ptr<SettingsController> settings = self->_inputs.settings;
     if (outputLanguage) {
-        auto language = settings->updateOutputLanguage(*outputLanguage);
+        auto language = settings->update(&UserSettings::outputLanguage, *outputLanguage);
         co_await std::move(language);
     }
-    auto store = settings->updateWhisperModel(modelName);
+    auto store = settings->update(&UserSettings::whisperModel, modelName);
     co_await std::move(store);
     if (!self)
         co_return;
@@ -765,7 +767,7 @@ void ModelsScreen::_chooseSize(const QString& sizeName)
     const auto size = sizeFromName(sizeName);
     if (!size)
         return;
-    const LocalWhisperConfig current = LocalWhisperConfig::fromModelName(_inputs.settings->whisperModel());
+    const LocalWhisperConfig current = LocalWhisperConfig::fromModelName(_inputs.settings->values().whisperModel);
     runDetached(
         _storeModelThenCheck(this, LocalWhisperConfig(current.languageMode(), *size).toModelName(), std::nullopt));
 }
@@ -774,7 +776,7 @@ void ModelsScreen::_chooseLanguageMode(const QString& modeName)
 {
     const WhisperLanguageMode mode =
         modeName == kEnglishOnly ? WhisperLanguageMode::englishOnly : WhisperLanguageMode::multilingual;
-    const LocalWhisperConfig current = LocalWhisperConfig::fromModelName(_inputs.settings->whisperModel());
+    const LocalWhisperConfig current = LocalWhisperConfig::fromModelName(_inputs.settings->values().whisperModel);
     WhisperSize size = current.size();
     if (mode == WhisperLanguageMode::englishOnly && size == WhisperSize::turbo)
         size = WhisperSize::large;
@@ -786,9 +788,9 @@ void ModelsScreen::_chooseLanguageMode(const QString& modeName)
 void ModelsScreen::_chooseEngineTab(const QString& tab)
 {
     if (tab == kCloudTab) {
-        runDetached(_inputs.settings->updateWhisperMode(WhisperMode::cloud));
+        runDetached(_inputs.settings->update(&UserSettings::whisperMode, WhisperMode::cloud));
     } else {
-        runDetached(_inputs.settings->updateWhisperMode(WhisperMode::autoFallback));
+        runDetached(_inputs.settings->update(&UserSettings::whisperMode, WhisperMode::autoFallback));
         runDetached(_checkStatus(this));
     }
 }

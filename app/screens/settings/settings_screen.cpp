@@ -84,17 +84,19 @@ SettingsScreen::SettingsScreen(Inputs inputs, QWidget* parent) : QWidget(parent)
     auto* audioLayout = new QVBoxLayout(audio);
     audioLayout->setContentsMargins(0, QuilUiTokens::spaceXs, 0, 0);
     audioLayout->setSpacing(QuilUiTokens::spaceM);
-    _microphone =
-        new QuilSelect({{QString(), kSystemDefault}}, settings.microphoneId(), QStringLiteral("Loading microphones…"));
+    _microphone = new QuilSelect({{QString(), kSystemDefault}}, settings.values().microphoneId,
+                                 QStringLiteral("Loading microphones…"));
     _microphone->setObjectName(QStringLiteral("microphoneSelect"));
     _microphone->setAccessibleName(QStringLiteral("Microphone"));
     connect(_microphone, &QuilSelect::valueChosen, this,
-            [this](const QString& id) { runDetached(_inputs.settings->updateMicrophoneId(id)); });
+            [this](const QString& id) { runDetached(_inputs.settings->update(&UserSettings::microphoneId, id)); });
     audioLayout->addWidget(_microphone);
     if (_inputs.makeRecorder) {
         _monitor = new QuilMicMonitor(
-            _inputs.makeRecorder, settings.microphoneId(), settings.micSensitivity(),
-            [this](double sensitivity) { runDetached(_inputs.settings->updateMicSensitivity(sensitivity)); },
+            _inputs.makeRecorder, settings.values().microphoneId, settings.values().micSensitivity,
+            [this](double sensitivity) {
+                runDetached(_inputs.settings->update(&UserSettings::micSensitivity, sensitivity));
+            },
             _inputs.clock);
         audioLayout->addWidget(_monitor);
     }
@@ -103,19 +105,19 @@ SettingsScreen::SettingsScreen(Inputs inputs, QWidget* parent) : QWidget(parent)
     column->addWidget(new QuilSettingsSection(QStringLiteral("Audio Input"), {microphoneRow}));
 
     // General switches.
-    _shortcutRow = new GlobalShortcutSettingRow(QStringLiteral("Global Shortcut"), settings.globalHotkey(),
+    _shortcutRow = new GlobalShortcutSettingRow(QStringLiteral("Global Shortcut"), settings.values().globalHotkey,
                                                 _inputs.onHotkeyChangeRequested);
     _shortcutRow->setObjectName(QStringLiteral("settingsShortcutRow"));
-    _launchAtLogin = new QuilSwitch(settings.launchAtLogin());
+    _launchAtLogin = new QuilSwitch(settings.values().launchAtLogin);
     _launchAtLogin->setObjectName(QStringLiteral("launchAtLoginSwitch"));
     _launchAtLogin->setAccessibleName(QStringLiteral("Launch at Login"));
     connect(_launchAtLogin, &QuilSwitch::switched, this,
-            [this](bool on) { runDetached(_inputs.settings->updateLaunchAtLogin(on)); });
-    _refine = new QuilSwitch(settings.refineToAiPrompt());
+            [this](bool on) { runDetached(_inputs.settings->update(&UserSettings::launchAtLogin, on)); });
+    _refine = new QuilSwitch(settings.values().refineToAiPrompt);
     _refine->setObjectName(QStringLiteral("refineSwitch"));
     _refine->setAccessibleName(QStringLiteral("Refine into AI Prompt"));
     connect(_refine, &QuilSwitch::switched, this,
-            [this](bool on) { runDetached(_inputs.settings->updateRefineToAiPrompt(on)); });
+            [this](bool on) { runDetached(_inputs.settings->update(&UserSettings::refineToAiPrompt, on)); });
     _checkUpdates = new QuilSecondaryButton(QStringLiteral("Check for updates"));
     _checkUpdates->setObjectName(QStringLiteral("checkUpdatesButton"));
     connect(_checkUpdates, &QAbstractButton::clicked, this,
@@ -174,12 +176,12 @@ void SettingsScreen::_sync()
     _syncAccount();
     _syncMicrophones();
     if (_monitor) {
-        _monitor->setDeviceId(s.microphoneId());
-        _monitor->setSensitivity(s.micSensitivity());
+        _monitor->setDeviceId(s.values().microphoneId);
+        _monitor->setSensitivity(s.values().micSensitivity);
     }
-    _shortcutRow->setCurrentShortcut(s.globalHotkey());
-    _launchAtLogin->setOn(s.launchAtLogin());
-    _refine->setOn(s.refineToAiPrompt());
+    _shortcutRow->setCurrentShortcut(s.values().globalHotkey);
+    _launchAtLogin->setOn(s.values().launchAtLogin);
+    _refine->setOn(s.values().refineToAiPrompt);
     const bool checking = _updateCheck->isChecking();
     _checkUpdates->setText(checking ? QStringLiteral("Checking...") : QStringLiteral("Check for updates"));
     _checkUpdates->setEnabled(!checking);
@@ -198,7 +200,7 @@ void SettingsScreen::_syncAccount()
 
 void SettingsScreen::_syncMicrophones()
 {
-    const QString chosen = _inputs.settings->microphoneId();
+    const QString chosen = _inputs.settings->values().microphoneId;
     QList<QuilSelectItem> items{{QString(), kSystemDefault}};
     bool listed = chosen.isEmpty();
     for (const auto& [id, label] : _microphones) {

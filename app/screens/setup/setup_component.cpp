@@ -172,7 +172,7 @@ void SetupComponent::_update()
     _openSystemSettings->setVisible(!s.accessibilityGranted());
     _grantedIt->setVisible(!s.accessibilityGranted());
 
-    const bool gateway = _settings->aiMode() == AiMode::gateway;
+    const bool gateway = _settings->values().aiMode == AiMode::gateway;
     _gateway->setVisible(gateway);
     _apiKey->setVisible(!gateway);
     if (gateway) {
@@ -182,14 +182,14 @@ void SetupComponent::_update()
                                ? QStringLiteral("Signed in: clean-up runs through your account.")
                                : QStringLiteral("Sign in to clean up your dictations through the Ondrelis gateway."));
         _signIn->setVisible(!signedIn);
-    } else if (_settings->llmProvider() == LlmProvider::ollama) {
+    } else if (_settings->values().llmProvider == LlmProvider::ollama) {
         _apiKey->setState(true, QStringLiteral("LLM Provider"), QStringLiteral("Ollama (local) - no API key needed"));
         _configure->hide();
     } else {
         _apiKey->setState(s.apiKeyPresent(), QStringLiteral("API Key"),
                           s.apiKeyPresent()
                               ? QStringLiteral("API key configured")
-                              : QStringLiteral("Required for ") + llmProviderName(_settings->llmProvider())
+                              : QStringLiteral("Required for ") + llmProviderName(_settings->values().llmProvider)
                                     + QStringLiteral(" provider"));
         _configure->setVisible(!s.apiKeyPresent());
     }
