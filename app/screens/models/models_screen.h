@@ -1,36 +1,16 @@
 #pragma once
 
-#include "features/cleanup/llm_provider.h"
 #include "features/hotkey/global_shortcut_setting_row.h"
 #include "features/models/model_files.h"
-#include "features/transcription/whisper_model_download_progress.h"
+#include "screens/models/providers_section.h"
 
-#include <QElapsedTimer>
-#include <QPointer>
-#include <QSet>
-#include <QStringList>
 #include <QWidget>
-
-#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
+class EngineSection;
 class Observable;
-class QLabel;
-class QTimer;
-class QuilLabel;
-class QuilProgressBar;
-class QuilSegmentedControl;
-class QuilSelect;
-class QuilSettingsRow;
-class QuilSettingsSection;
-class QuilStatusDot;
-class QuilTextButton;
-class QuilTextField;
-class QuilCircularWaveLoader;
-class QuilPrimaryButton;
 class SettingsController;
 
 // The models screen: the dictation shortcut; the language model that cleans the text (mode,
@@ -40,8 +20,7 @@ class SettingsController;
 class ModelsScreen : public QWidget {
     Q_OBJECT
 public:
-    using FetchModels =
-        std::function<QCoro::Task<QStringList>(QString apiKey, QString ollamaBaseUrl, LlmProvider provider)>;
+    using FetchModels = ProvidersSection::FetchModels;
 
     struct Inputs {
         std::shared_ptr<SettingsController> settings;
@@ -54,8 +33,7 @@ public:
         std::function<void(const QString& message)> showToast;
     };
 
-    static constexpr int kListingDebounceMs = 500;
-    static constexpr int kProgressRefreshMs = 200;
+    static constexpr int kListingDebounceMs = ProvidersSection::kListingDebounceMs;
 
     explicit ModelsScreen(Inputs inputs, QWidget* parent = nullptr);
     ~ModelsScreen() override;
@@ -63,99 +41,23 @@ public:
     GlobalShortcutSettingRow* shortcutRow() const { return _shortcutRow; }
 
     // What the screen shows now (tests and the accessibility tree read these).
-    bool isDownloading() const { return _downloading; }
-    bool isFetchingModels() const { return _fetchingModels; }
-    const QStringList& providerModels() const { return _providerModels; }
+    bool isDownloading() const;
+    bool isFetchingModels() const { return _providers->isFetchingModels(); }
+    const QStringList& providerModels() const { return _providers->providerModels(); }
     QString statusText() const;
 
     // Runs a provider model listing now (the refresh button).
-    void refreshProviderModels();
+    void refreshProviderModels() { _providers->refreshProviderModels(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QWidget* _buildProviders();
-    QWidget* _buildEngine();
     void _sync();
-    void _syncProviders();
-    void _syncEngine();
-    void _syncStatus();
-    void _showStatusPage(int index);
-    void _onSettingsChanged();
-    void _scheduleListing();
-    // The screen's tasks hold only a guarded pointer to it across their waits: a screen left
-    // while they run drops their results.
-    static QCoro::Task<void> _listModels(QPointer<ModelsScreen> self);
-    static QCoro::Task<void> _checkStatus(QPointer<ModelsScreen> self);
-    static QCoro::Task<void> _download(QPointer<ModelsScreen> self);
-    static QCoro::Task<void> _delete(QPointer<ModelsScreen> self);
-    static QCoro::Task<void> _storeModelThenCheck(QPointer<ModelsScreen> self, QString modelName,
-                                                  std::optional<QString> outputLanguage);
-    void _chooseSize(const QString& sizeName);
-    void _chooseLanguageMode(const QString& modeName);
-    void _chooseEngineTab(const QString& tab);
-    void _toast(const QString& message);
-    bool _cloudAvailable() const;
-    bool _cloudSelected() const;
 
-    Inputs _inputs;
-
-    // Screen state.
-    bool _downloading = false;
-    bool _modelPresent = false;
-    std::optional<qint64> _installedSize;
-    std::optional<WhisperModelDownloadProgress> _progress;
-    QElapsedTimer _sinceProgressRefresh;
-    QSet<QString> _downloadedNames;
-    bool _stopRequested = false;
-    QStringList _providerModels;
-    bool _fetchingModels = false;
-    std::optional<QString> _fetchError;
-    QTimer* _fetchTimer;
-    int _listingGeneration = 0;
-    bool _fallbackQueued = false;
+    std::shared_ptr<SettingsController> _settings;
     bool _shownBefore = false;
-
-    // Views.
     GlobalShortcutSettingRow* _shortcutRow;
-    QuilSegmentedControl* _aiMode;
-    QuilSettingsRow* _aiModeRow;
-    QuilSettingsRow* _providerRow;
-    QuilSelect* _provider;
-    QuilSettingsRow* _apiKeyRow;
-    QuilTextField* _apiKey;
-    QuilSettingsRow* _ollamaUrlRow;
-    QuilTextField* _ollamaUrl;
-    QuilSettingsRow* _ollamaModelRow;
-    QuilTextField* _ollamaModel;
-    QuilSettingsRow* _llmModelRow;
-    QuilTextField* _llmModel;
-    QuilCircularWaveLoader* _llmModelBusy;
-    QuilTextButton* _refresh;
-    QuilSettingsSection* _providersSection;
-    QuilSettingsSection* _engineSection;
-    QWidget* _statusRow;
-
-    QuilSegmentedControl* _engineTabs;
-    QuilSettingsRow* _outputLanguageRow;
-    QuilSegmentedControl* _outputLanguage;
-    QuilSettingsRow* _cloudKeyRow;
-    QuilStatusDot* _cloudKeyDot;
-    QuilLabel* _cloudKeyText;
-    QuilSettingsRow* _configRow;
-    QuilLabel* _configSubtitle;
-    QuilSelect* _languageMode;
-    QuilSelect* _size;
-    QuilTextButton* _deleteButton;
-    QList<QWidget*> _statusPages;
-    int _statusPage = 2;
-    QuilLabel* _downloadingLine;
-    QuilLabel* _timeLeft;
-    QuilTextButton* _stop;
-    QuilLabel* _progressText;
-    QuilProgressBar* _progressBar;
-    QuilLabel* _readyLine;
-    QuilLabel* _missingLine;
-    QuilPrimaryButton* _downloadButton;
+    ProvidersSection* _providers;
+    EngineSection* _engine;
 };

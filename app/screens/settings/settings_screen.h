@@ -3,25 +3,17 @@
 #include "features/hotkey/global_shortcut_setting_row.h"
 #include "features/settings/quil_mic_monitor.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class AccountSection;
 class AppUpdateService;
-class AudioRecorder;
+class AudioSection;
 class AuthController;
-class QuilLabel;
-class QuilMicMonitor;
-class QuilPrimaryButton;
-class QuilSecondaryButton;
-class QuilSelect;
-class QuilSettingsRow;
-class QuilSettingsSection;
-class QuilSwitch;
+class GeneralSection;
 class SettingsController;
-class UpdateCheckController;
 
 // The settings screen: the account, the microphone with its live level and sensitivity, and the
 // general switches (shortcut, launch at login, refinement into a prompt, updates). Every choice
@@ -45,28 +37,15 @@ public:
     explicit SettingsScreen(Inputs inputs, QWidget* parent = nullptr);
     ~SettingsScreen() override;
 
-    GlobalShortcutSettingRow* shortcutRow() const { return _shortcutRow; }
-    QuilMicMonitor* micMonitor() const { return _monitor; }
-    bool isLoadingMicrophones() const { return _loadingMicrophones; }
+    GlobalShortcutSettingRow* shortcutRow() const;
+    QuilMicMonitor* micMonitor() const;
+    bool isLoadingMicrophones() const;
 
 private:
-    static QCoro::Task<void> _loadMicrophones(QPointer<SettingsScreen> self);
     void _sync();
-    void _syncAccount();
-    void _syncMicrophones();
 
-    Inputs _inputs;
-    std::shared_ptr<UpdateCheckController> _updateCheck;
-    QList<QPair<QString, QString>> _microphones; // identifier, label
-    bool _loadingMicrophones = true;
-
-    QuilSettingsSection* _signedIn;
-    QuilLabel* _accountText;
-    QuilSettingsSection* _signedOut;
-    QuilSelect* _microphone;
-    QuilMicMonitor* _monitor = nullptr;
-    GlobalShortcutSettingRow* _shortcutRow;
-    QuilSwitch* _launchAtLogin;
-    QuilSwitch* _refine;
-    QuilSecondaryButton* _checkUpdates;
+    std::shared_ptr<SettingsController> _settings;
+    AccountSection* _account;
+    AudioSection* _audio;
+    GeneralSection* _general;
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "features/transcription/whisper_model_download_progress.h"
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// What the models screen knows of the chosen speech model's file, and what it says about it,
+// without widgets.
+struct ModelStatus {
+    enum class Page { downloading, ready, missing };
+
+    bool downloading = false;
+    bool stopRequested = false;
+    // The chosen model's file is there, with this size.
+    bool present = false;
+    std::optional<qint64> installedSize;
+    // The download's latest progress (none before its first report).
+    std::optional<WhisperModelDownloadProgress> progress;
+    // The catalogue's models whose files are there.
+    QSet<QString> downloadedNames;
+
+    Page page() const;
+    // The status line of the page shown for the chosen model.
+    QString line(const QString& modelName) const;
+    // The model configuration row's subtitle.
+    QString configuration(const QString& modelName) const;
+    // A size choice's label: its name and estimated download.
+    static QString sizeChoice(const QString& label, const QString& modelName);
+};
