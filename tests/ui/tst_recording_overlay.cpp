@@ -14,11 +14,14 @@
 #include "features/transcription/whisper_warmup_controller.h"
 #include "screens/main/whisper_warmup_overlay.h"
 #include "screens/pill/recording_overlay.h"
+#include "support/manual_timers.h"
 #include "support/wait_for.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -80,6 +83,7 @@ class TestRecordingOverlay : public QObject {
         StagedDictation dictation;
         Warmup warmup;
         std::shared_ptr<CurrentDictationController> current = std::make_shared<CurrentDictationController>();
+        std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
         QWidget window;
         RecordingOverlay* overlay;
 
@@ -90,7 +94,7 @@ class TestRecordingOverlay : public QObject {
             window.setAutoFillBackground(true);
             window.setPalette(theme.palette());
             window.resize(520, 220);
-            overlay = new RecordingOverlay({current, warmup.controller, compact}, &window);
+            overlay = new RecordingOverlay({current, warmup.controller, compact, timers}, &window);
             overlay->setGeometry(window.rect());
             window.show();
         }
@@ -224,11 +228,12 @@ private Q_SLOTS:
         QCOMPARE(rig.overlay->shownState(), DictationState::error);
         QCOMPARE(rig.pill()->label(), QStringLiteral("Error"));
         rig.shot(QStringLiteral("error-held"));
-        QTest::qWait(2500);
+        rig.timers->advance(2500ms);
         Q_EMIT rig.dictation.controller->errorEvent(QStringLiteral("Again."));
-        QTest::qWait(2500);
+        rig.timers->advance(3999ms);
         QCOMPARE(rig.overlay->shownState(), DictationState::error);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.overlay->shownState(), DictationState::idle, 3000);
+        rig.timers->advance(1ms);
+        QCOMPARE(rig.overlay->shownState(), DictationState::idle);
         QVERIFY(!rig.pill()->isVisible());
 
         Q_EMIT rig.dictation.controller->errorEvent(QStringLiteral("Live text failed."));
@@ -274,18 +279,21 @@ private Q_SLOTS:
         rig.dictation.reach(DictationState::recording);
         PillLeading* leading = rig.pill()->leading();
         rig.dictation.segmenter->sendLevel(0.0);
-        QTest::qWait(1000);
+        rig.timers->advance(1000ms);
         rig.dictation.segmenter->sendLevel(0.0); // a running timer is not restarted
         QVERIFY(!leading->showsMicrophoneOff());
-        QTRY_VERIFY_WITH_TIMEOUT(leading->showsMicrophoneOff(), 1000);
+        rig.timers->advance(499ms);
+        QVERIFY(!leading->showsMicrophoneOff());
+        rig.timers->advance(1ms);
+        QVERIFY(leading->showsMicrophoneOff());
         rig.shot(QStringLiteral("recording-silent"));
         rig.dictation.segmenter->sendLevel(0.3);
         QVERIFY(!leading->showsMicrophoneOff());
         // Any level above zero cancels a running timer.
         rig.dictation.segmenter->sendLevel(0.0);
-        QTest::qWait(800);
+        rig.timers->advance(800ms);
         rig.dictation.segmenter->sendLevel(0.01);
-        QTest::qWait(1000);
+        rig.timers->advance(1000ms);
         QVERIFY(!leading->showsMicrophoneOff());
     }
 

@@ -56,7 +56,7 @@ void softStroke(QPainter& painter, const QPainterPath& path, const QColor& color
 
 } // namespace
 
-OverlayStatusPill::OverlayStatusPill(QWidget* parent) : QWidget(parent)
+OverlayStatusPill::OverlayStatusPill(QWidget* parent, std::shared_ptr<Timers> timers) : QWidget(parent)
 {
     setObjectName(QStringLiteral("statusPill"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -64,7 +64,7 @@ OverlayStatusPill::OverlayStatusPill(QWidget* parent) : QWidget(parent)
 
     _body = new QWidget(this);
     _body->setObjectName(QStringLiteral("pillBody"));
-    _leading = new PillLeading(_body);
+    _leading = new PillLeading(_body, std::move(timers));
     _label = new QuilLabel(QString(), _body);
     _label->setObjectName(QStringLiteral("pillLabel"));
     _label->setTextStyle([](const QuilTheme& t) { return t.text.titleSmall.withWeight(700); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/timers.h"
 #include "core/state/dictation_state.h"
 
 #include <QElapsedTimer>
@@ -36,7 +37,8 @@ public:
         bool operator==(const Content&) const = default;
     };
 
-    explicit OverlayStatusPill(QWidget* parent = nullptr);
+    // timers: none means real time.
+    explicit OverlayStatusPill(QWidget* parent = nullptr, std::shared_ptr<Timers> timers = nullptr);
 
     void setContent(const Content& content);
     void setAmplitude(double level);

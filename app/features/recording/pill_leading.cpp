@@ -14,13 +14,13 @@ constexpr int kSpinner = 16;
 constexpr int kBadge = 7;
 } // namespace
 
-PillLeading::PillLeading(QWidget* parent) : QWidget(parent), _accent(quilTheme(parent).colors.primary)
+PillLeading::PillLeading(QWidget* parent, std::shared_ptr<Timers> timers)
+    : QWidget(parent), _accent(quilTheme(parent).colors.primary)
 {
     setObjectName(QStringLiteral("pillLeading"));
     setFixedSize(kBox, kBox);
-    _silence.setSingleShot(true);
-    _silence.setInterval(silenceMs);
-    connect(&_silence, &QTimer::timeout, this, [this] { _setMicOff(true); });
+    _silence =
+        (timers ? timers : Timers::real())->oneShot(std::chrono::milliseconds(silenceMs), [this] { _setMicOff(true); });
 
     _switch.setDuration(180);
     _switch.setStartValue(0.0);
@@ -41,7 +41,7 @@ void PillLeading::setVariant(Variant variant)
     _previous = _variant;
     _variant = variant;
     if (variant != Variant::recording) {
-        _silence.stop();
+        _silence->stop();
         _micOff = false;
         _micFade.stop();
     }
@@ -74,11 +74,11 @@ void PillLeading::setLevel(double level)
     if (_variant != Variant::recording)
         return;
     if (level == 0.0) {
-        if (!_silence.isActive() && !_micOff)
-            _silence.start();
+        if (!_silence->isActive() && !_micOff)
+            _silence->start();
         return;
     }
-    _silence.stop();
+    _silence->stop();
     if (_micOff)
         _setMicOff(false);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
-#include <QTimer>
+#include "core/foundation/timers.h"
+
 #include <QVariantAnimation>
 #include <QWidget>
+
+#include <memory>
 
 class QuilCircularWaveLoader;
 
@@ -16,7 +19,8 @@ public:
     enum class Variant { none, recording, spinner, bars, error };
     static constexpr int silenceMs = 1500;
 
-    explicit PillLeading(QWidget* parent = nullptr);
+    // timers: none means real time.
+    explicit PillLeading(QWidget* parent = nullptr, std::shared_ptr<Timers> timers = nullptr);
 
     void setVariant(Variant variant);
     void setAccent(const QColor& accent);
@@ -41,7 +45,7 @@ private:
     QColor _accent;
     bool _badge = false;
     bool _micOff = false;
-    QTimer _silence;
+    std::unique_ptr<OneShotTimer> _silence;
     QVariantAnimation _switch; // 0 -> 1 as the new variant comes in
     QVariantAnimation _micFade; // 0: dot, 1: microphone off
     QuilCircularWaveLoader* _spinner;

@@ -60,7 +60,9 @@ RecordingOverlay::RecordingOverlay(Inputs inputs, QWidget* parent) : QWidget(par
 {
     setObjectName(_inputs.compact ? QStringLiteral("recordingOverlayCompact") : QStringLiteral("recordingOverlay"));
     setAttribute(Qt::WA_TranslucentBackground);
-    _pill = new OverlayStatusPill(this);
+    if (!_inputs.timers)
+        _inputs.timers = Timers::real();
+    _pill = new OverlayStatusPill(this, _inputs.timers);
     _modelRequired = new ModelRequiredCard(this);
     _modelRequired->hide();
 
@@ -80,9 +82,7 @@ RecordingOverlay::RecordingOverlay(Inputs inputs, QWidget* parent) : QWidget(par
         layout->addStretch(1);
     }
 
-    _clearError.setSingleShot(true);
-    _clearError.setInterval(errorHoldMs);
-    connect(&_clearError, &QTimer::timeout, this, [this] {
+    _clearError = _inputs.timers->oneShot(std::chrono::milliseconds(errorHoldMs), [this] {
         _errorMessage.reset();
         _sync();
     });
@@ -99,7 +99,7 @@ RecordingOverlay::RecordingOverlay(Inputs inputs, QWidget* parent) : QWidget(par
         [this] {
             // A new controller starts without the old one's error.
             _errorMessage.reset();
-            _clearError.stop();
+            _clearError->stop();
             _sync();
         });
     _sync();
@@ -110,7 +110,7 @@ RecordingOverlay::~RecordingOverlay() = default;
 void RecordingOverlay::_onError(const QString& message)
 {
     _errorMessage = message;
-    _clearError.start();
+    _clearError->start();
     _sync();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/foundation/timers.h"
 #include "core/state/dictation_state.h"
 
 #include <QList>
 #include <QMetaObject>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -34,6 +34,8 @@ public:
         // None when the app has no warm-up (the model-required card and "Model loading…" need it).
         std::shared_ptr<WhisperWarmupController> warmup;
         bool compact = false;
+        // The error hold's and the pill's timers; none: real time.
+        std::shared_ptr<Timers> timers;
     };
 
     explicit RecordingOverlay(Inputs inputs, QWidget* parent = nullptr);
@@ -51,9 +53,9 @@ private:
     void _sync();
 
     Inputs _inputs;
-    std::unique_ptr<FollowedDictationController> _controller;
     std::optional<QString> _errorMessage;
-    QTimer _clearError;
+    std::unique_ptr<OneShotTimer> _clearError;
+    std::unique_ptr<FollowedDictationController> _controller;
     OverlayStatusPill* _pill;
     QWidget* _modelRequired;
 };
