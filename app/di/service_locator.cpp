@@ -265,7 +265,7 @@ void ServiceLocator::rebuildAiServices()
         runDetached(_registry.get<WhisperWarmupController>()->warmupIfModelChanged());
 }
 
-std::shared_ptr<TranscriptionService> ServiceLocator::_createTranscriptionService(const SpeechSettings& settings) const
+std::shared_ptr<TranscriptionService> ServiceLocator::createTranscriptionService(const SpeechSettings& settings) const
 {
     const LocalWhisperConfig config = LocalWhisperConfig::fromModelName(settings.whisperModel);
     if (settings.whisperMode != WhisperMode::local)
@@ -299,7 +299,7 @@ void ServiceLocator::_registerAiServices()
     }
     _registry.registerSingleton<CleanupService>(cleanup);
     _registry.registerSingleton<PromptRefinementService>(refinement);
-    _registry.registerSingleton<TranscriptionService>(_createTranscriptionService(currentSpeechSettings()));
+    _registry.registerSingleton<TranscriptionService>(createTranscriptionService(currentSpeechSettings()));
 }
 
 void ServiceLocator::_registerDictationController(const DictationController* replaced)

@@ -107,7 +107,7 @@ public:
     void rebuildAiServices();
 
     // The transcription service for the given settings.
-    std::shared_ptr<TranscriptionService> _createTranscriptionService(const SpeechSettings& settings) const;
+    std::shared_ptr<TranscriptionService> createTranscriptionService(const SpeechSettings& settings) const;
 
     // The settings the speech services are built from: the settings controller's once it is
     // registered, the defaults before.

@@ -1,5 +1,5 @@
 #include "core/foundation/app_exceptions.h"
-#include "features/dictation/dictation_controller.h"
+#include "features/dictation/friendly_error.h"
 
 #include <QtTest>
 
@@ -68,7 +68,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, error);
         QFETCH(QString, message);
-        QCOMPARE(DictationController::_friendlyError(ErrorReport{error, QString()}), message);
+        QCOMPARE(friendlyErrorMessage(error), message);
     }
 };
 

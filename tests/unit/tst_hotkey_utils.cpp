@@ -18,7 +18,7 @@ const quint32 spaceBar = 458796;
 
 QString describe(const HotkeyCombination& h)
 {
-    return _keyboardKeyIdentity(h.key) + QLatin1Char('+') + hotKeyModifierLabels(h).join(QLatin1Char(','))
+    return keyboardKeyIdentity(h.key) + QLatin1Char('+') + hotKeyModifierLabels(h).join(QLatin1Char(','))
            + QLatin1Char('@') + shortcutScopeName(h.scope);
 }
 } // namespace
@@ -30,7 +30,7 @@ private Q_SLOTS:
     {
         const HotkeyCombination a = defaultGlobalHotKey();
         const HotkeyCombination b = defaultGlobalHotKey();
-        QCOMPARE(_keyboardKeyIdentity(a.key), QStringLiteral("physical:458796"));
+        QCOMPARE(keyboardKeyIdentity(a.key), QStringLiteral("physical:458796"));
         QCOMPARE(*a.modifiers, (Mods{ModifierKey::control, ModifierKey::shift}));
         QCOMPARE(a.scope, ShortcutScope::system);
         QVERIFY(a.identifier != b.identifier);

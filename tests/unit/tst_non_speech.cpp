@@ -1,4 +1,3 @@
-#include "features/dictation/dictation_controller.h"
 #include "features/transcription/non_speech_detection.h"
 
 #include <QtTest>
@@ -50,7 +49,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, controller);
         QFETCH(bool, coordinator);
-        QCOMPARE(DictationController::_isNoSpeechMarker(text), controller);
+        QCOMPARE(non_speech::isNoSpeechMarker(text), controller);
         QCOMPARE(non_speech::matchesMarkerRules(text), coordinator);
     }
 
@@ -70,7 +69,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, captionOnly);
-        QCOMPARE(DictationController::_isCaptionOnlyNonSpeech(text), captionOnly);
+        QCOMPARE(non_speech::isCaptionOnly(text), captionOnly);
     }
 };
 

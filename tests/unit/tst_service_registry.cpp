@@ -296,7 +296,7 @@ private Q_SLOTS:
         QStringList log;
         devlog::setSinkForTesting([&](const QString& line) { log << line; });
         const auto service =
-            std::dynamic_pointer_cast<WhisperGgmlService>(locator._createTranscriptionService(settings));
+            std::dynamic_pointer_cast<WhisperGgmlService>(locator.createTranscriptionService(settings));
         devlog::setSinkForTesting({});
         QVERIFY(service);
         QCOMPARE(service->modelName(), engineModel);

@@ -46,7 +46,7 @@ QString optionalText(const std::optional<QString>& value)
 }
 QString shortcut(const HotkeyCombination& hotkey)
 {
-    return _keyboardKeyIdentity(hotkey.key) + QLatin1Char(' ') + hotKeyModifierLabels(hotkey).join(QString());
+    return keyboardKeyIdentity(hotkey.key) + QLatin1Char(' ') + hotKeyModifierLabels(hotkey).join(QString());
 }
 
 // One row per setting of the table: a setting added without a row here fails

@@ -196,7 +196,7 @@ QCoro::Task<void> JsonFilePreferences::_persist()
     const quint64 wanted = ++_changes;
     while (_savedChanges < wanted) {
         if (_writing) {
-            co_await qCoro(this, &JsonFilePreferences::_writeFinished);
+            co_await qCoro(this, &JsonFilePreferences::writeFinished);
             if (_savedChanges < wanted && _failedChanges >= wanted)
                 throw StorageException(_lastError);
             continue;
@@ -212,7 +212,7 @@ QCoro::Task<void> JsonFilePreferences::_persist()
             _lastError = QStringLiteral("Could not save the preferences file %1: %2").arg(_path, error);
             devlog::write(_lastError);
         }
-        Q_EMIT _writeFinished();
+        Q_EMIT writeFinished();
         if (!error.isEmpty())
             throw StorageException(_lastError);
     }

@@ -36,7 +36,7 @@ public:
     QCoro::Task<void> remove(const QString& key) override;
 
 Q_SIGNALS:
-    void _writeFinished();
+    void writeFinished();
 
 private:
     using Values = QMap<QString, QVariant>;

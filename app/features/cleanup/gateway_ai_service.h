@@ -20,14 +20,13 @@ public:
 
     QCoro::Task<QString> cleanup(QString text) override;
 
+private:
     QCoro::Task<QString> _resolveAccessToken();
     QCoro::Task<bool> _isValidAccessToken(QString token);
     QCoro::Task<QJsonValue> _invokeGateway(QString token, QString text);
-
     // An empty body is an empty object, a body that is not JSON an object {"raw": body}.
     static QJsonValue _decodeJsonBody(const QByteArray& body);
 
-private:
     std::shared_ptr<SupabaseClient> _client;
     HttpTimeouts _timeouts;
 };

@@ -46,21 +46,6 @@ DictationController::~DictationController()
     _liveTextSubscription.cancel();
 }
 
-bool DictationController::_isNoSpeechMarker(const QString& text)
-{
-    return non_speech::isNoSpeechMarker(text);
-}
-
-bool DictationController::_isCaptionOnlyNonSpeech(const QString& text)
-{
-    return non_speech::isCaptionOnly(text);
-}
-
-QString DictationController::_friendlyError(const ErrorReport& error)
-{
-    return friendlyErrorMessage(error.text);
-}
-
 void DictationController::takeOverShownError(const DictationController& replaced)
 {
     if (replaced.state() == DictationState::error)
@@ -245,7 +230,7 @@ QCoro::Task<void> DictationController::_transcribeRecording()
             co_return;
         _liveTextSubscription.cancel();
 
-        if (text.isEmpty() || _isNoSpeechMarker(text)) {
+        if (text.isEmpty() || non_speech::isNoSpeechMarker(text)) {
             if (_modelMissing()) {
                 // The speech model was not there: say so rather than end without a word.
                 _failDictation(QStringLiteral("Recording stop failed: "),
@@ -270,7 +255,7 @@ void DictationController::_failDictation(const QString& logPrefix, const ErrorRe
 {
     devlog::writeError(logPrefix, report);
     _setState(DictationState::error);
-    _emitError(_friendlyError(report));
+    _emitError(friendlyErrorMessage(report.text));
 }
 
 QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
@@ -292,7 +277,7 @@ QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
         co_return;
 
     QString text = plainText(cleaned).trimmed();
-    if (text.isEmpty() || _isNoSpeechMarker(text)) {
+    if (text.isEmpty() || non_speech::isNoSpeechMarker(text)) {
         _setState(DictationState::idle);
         co_return;
     }
@@ -300,7 +285,7 @@ QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
     if (_refineToAiPrompt) {
         try {
             const QString refined = plainText(co_await _refinement->refineToPrompt(text)).trimmed();
-            if (!refined.isEmpty() && !_isNoSpeechMarker(refined))
+            if (!refined.isEmpty() && !non_speech::isNoSpeechMarker(refined))
                 text = refined;
         } catch (...) {
             devlog::writeError(QStringLiteral("Prompt refinement failed, using cleaned text: "),
@@ -330,7 +315,7 @@ QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
         co_return;
     if (clipboardFailure) {
         devlog::writeError(QStringLiteral("Clipboard copy failed: "), *clipboardFailure);
-        _emitError(_friendlyError(*clipboardFailure));
+        _emitError(friendlyErrorMessage(clipboardFailure->text));
         _setState(DictationState::error);
         co_return;
     }
@@ -407,7 +392,7 @@ void DictationController::_onStreamError(const QString& logPrefix, const QString
     // The microphone closes with the dictation (after a microphone error it already has).
     runDetached(_segmenter->stop(), QStringLiteral("Stopping the microphone failed: "));
     _setState(DictationState::idle);
-    _emitError(_friendlyError(report));
+    _emitError(friendlyErrorMessage(report.text));
     QTimer::singleShot(0, this, [this, generation = _generation] {
         if (generation == _generation)
             _resetStreamingState();

@@ -64,10 +64,6 @@ public:
     double amplitude() const { return _amplitude; }
     std::optional<QString> partialText() const { return _partialText; }
 
-    static bool _isNoSpeechMarker(const QString& text);
-    static bool _isCaptionOnlyNonSpeech(const QString& text);
-    static QString _friendlyError(const ErrorReport& error);
-
 Q_SIGNALS:
     void errorEvent(const QString& message);
     void amplitudeChanged(double level);

@@ -32,11 +32,11 @@ bool hotKeysEqual(const HotkeyCombination& a, const HotkeyCombination& b)
 {
     const HotkeyCombination left = normalizeHotKey(a);
     const HotkeyCombination right = normalizeHotKey(b);
-    return _keyboardKeyIdentity(left.key) == _keyboardKeyIdentity(right.key) && left.modifiers == right.modifiers
+    return keyboardKeyIdentity(left.key) == keyboardKeyIdentity(right.key) && left.modifiers == right.modifiers
            && left.scope == right.scope;
 }
 
-QString _keyboardKeyIdentity(const KeyIdentity& key)
+QString keyboardKeyIdentity(const KeyIdentity& key)
 {
     return (key.kind == KeyIdentity::Kind::physical ? QStringLiteral("physical:") : QStringLiteral("logical:"))
            + QString::number(key.code);

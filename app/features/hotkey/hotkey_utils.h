@@ -20,7 +20,7 @@ HotkeyCombination normalizeHotKey(const HotkeyCombination& hotkey);
 bool hotKeysEqual(const HotkeyCombination& a, const HotkeyCombination& b);
 
 // "physical:458796", "logical:32".
-QString _keyboardKeyIdentity(const KeyIdentity& key);
+QString keyboardKeyIdentity(const KeyIdentity& key);
 
 // "Space", "A" for Key A, "7" for Digit 7, arrows as "↑↓←→", other names unchanged, "Key"
 // when the key has no name.

@@ -18,11 +18,6 @@ LiveTranscriptionCoordinatorImpl::~LiveTranscriptionCoordinatorImpl()
     _cancelSubscription();
 }
 
-bool LiveTranscriptionCoordinatorImpl::_isNoSpeechMarker(const QString& text)
-{
-    return non_speech::matchesMarkerRules(text);
-}
-
 QCoro::Task<void> LiveTranscriptionCoordinatorImpl::startContinuousLive()
 {
     if (_live)
@@ -42,7 +37,7 @@ QCoro::Task<void> LiveTranscriptionCoordinatorImpl::startContinuousLive()
     _cancelSubscription();
     _subscription = connect(_service.get(), &TranscriptionService::liveText, this, [this](const QString& text) {
         const QString trimmed = text.trimmed();
-        if (trimmed.isEmpty() || _isNoSpeechMarker(trimmed))
+        if (trimmed.isEmpty() || non_speech::matchesMarkerRules(trimmed))
             return;
         _lastText = trimmed;
         Q_EMIT liveText(trimmed);
@@ -85,7 +80,7 @@ QCoro::Task<QString> LiveTranscriptionCoordinatorImpl::stopContinuousLive()
     const QString text = (co_await _service->stopLiveSession()).trimmed();
     if (!self)
         co_return text;
-    if (_isNoSpeechMarker(text)) {
+    if (non_speech::matchesMarkerRules(text)) {
         _lastText.clear();
     } else if (!text.isEmpty()) {
         _lastText = text;

@@ -26,9 +26,6 @@ public:
     QCoro::Task<void> cancelContinuousLive() override;
     void clear() override;
 
-    // The live coordinator's marker test: the marker-word rules only, no caption test.
-    static bool _isNoSpeechMarker(const QString& text);
-
     bool isLive() const { return _live; }
     const QString& lastText() const { return _lastText; }
 
