@@ -90,19 +90,7 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
     co_await vault->initialize(preferences);
     _registry.registerSingleton<SecureStorageService>(vault);
 
-    // The desktop services (the updater, the tray and the account's remote settings join them
-    // with their own issues).
-    if (_dependencies.clipboard)
-        _registry.registerSingleton<ClipboardService>(_dependencies.clipboard);
-    if (_dependencies.platform)
-        _registry.registerSingleton<PlatformService>(_dependencies.platform);
-    if (_dependencies.hotkeys)
-        _registry.registerSingleton<HotkeyService>(_dependencies.hotkeys);
-    if (_dependencies.recording)
-        _registry.registerSingleton<RecordingService>(_dependencies.recording);
-    if (_dependencies.makeRecorder)
-        _registry.registerSingleton<AudioRecorderFactory>(
-            std::make_shared<AudioRecorderFactory>(AudioRecorderFactory{_dependencies.makeRecorder}));
+    _registerDesktopFacilities();
 
     // The account's session lives in the vault beside the API key.
     co_await _dependencies.backend->attachSessionStorage(std::make_shared<VaultSessionStorage>(vault));
@@ -124,20 +112,7 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         _registry.registerSingleton<LaunchAtLoginSync>(
             makeShared<LaunchAtLoginSync>(settings, _dependencies.loginItem));
 
-    if (_dependencies.overlayWindow && _dependencies.overlayMode) {
-        _registry.registerSingleton<OverlayWindowService>(_dependencies.overlayWindow);
-        _registry.registerSingleton<OverlayModeController>(_dependencies.overlayMode);
-    }
-    if (_dependencies.compositor)
-        _registry.registerSingleton<DesktopCompositor>(_dependencies.compositor);
-    if (_dependencies.tray)
-        _registry.registerSingleton<TrayService>(_dependencies.tray);
-    if (_dependencies.updates)
-        _registry.registerSingleton<AppUpdateService>(_dependencies.updates);
-    _registry.registerSingleton<ModelFiles>(std::make_shared<ModelFiles>(
-        _dependencies.modelFiles ? *_dependencies.modelFiles : ModelFiles::fromCatalogue()));
-    _registry.registerSingleton<LlmModelsService>(
-        std::make_shared<LlmModelsService>(std::make_shared<HttpClient>(), _dependencies.llmEndpoints));
+    _registerDesktopViews();
 
     auto authService = std::make_shared<SupabaseAuthService>(_dependencies.backend, _dependencies.openBrowser);
     _registry.registerSingleton<AuthService>(authService);
@@ -155,6 +130,55 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         co_await awaitAtMost(signInRoutine(), _dependencies.accountPullWait,
                              QStringLiteral("Pulling the account's settings failed: "));
 
+    _registerWarmupAndChecklist(settings, auth);
+
+    _registerAiServices();
+    _registerDictationController();
+
+    _settingsListener =
+        QObject::connect(settings.get(), &Observable::changed, settings.get(), [this] { rebuildAiServices(); });
+}
+
+// The desktop's facilities the dictation works with.
+void ServiceLocator::_registerDesktopFacilities()
+{
+    if (_dependencies.clipboard)
+        _registry.registerSingleton<ClipboardService>(_dependencies.clipboard);
+    if (_dependencies.platform)
+        _registry.registerSingleton<PlatformService>(_dependencies.platform);
+    if (_dependencies.hotkeys)
+        _registry.registerSingleton<HotkeyService>(_dependencies.hotkeys);
+    if (_dependencies.recording)
+        _registry.registerSingleton<RecordingService>(_dependencies.recording);
+    if (_dependencies.makeRecorder)
+        _registry.registerSingleton<AudioRecorderFactory>(
+            std::make_shared<AudioRecorderFactory>(AudioRecorderFactory{_dependencies.makeRecorder}));
+}
+
+// The floating pill, the tray, the updater and what the models screen lists.
+void ServiceLocator::_registerDesktopViews()
+{
+    if (_dependencies.overlayWindow && _dependencies.overlayMode) {
+        _registry.registerSingleton<OverlayWindowService>(_dependencies.overlayWindow);
+        _registry.registerSingleton<OverlayModeController>(_dependencies.overlayMode);
+    }
+    if (_dependencies.compositor)
+        _registry.registerSingleton<DesktopCompositor>(_dependencies.compositor);
+    if (_dependencies.tray)
+        _registry.registerSingleton<TrayService>(_dependencies.tray);
+    if (_dependencies.updates)
+        _registry.registerSingleton<AppUpdateService>(_dependencies.updates);
+    _registry.registerSingleton<ModelFiles>(std::make_shared<ModelFiles>(
+        _dependencies.modelFiles ? *_dependencies.modelFiles : ModelFiles::fromCatalogue()));
+    _registry.registerSingleton<LlmModelsService>(
+        std::make_shared<LlmModelsService>(std::make_shared<HttpClient>(), _dependencies.llmEndpoints));
+}
+
+// The engine's warm-up with its model check, and the setup checklist (which needs a
+// microphone and a paste facility).
+void ServiceLocator::_registerWarmupAndChecklist(const std::shared_ptr<SettingsController>& settings,
+                                                 const std::shared_ptr<AuthController>& auth)
+{
     std::shared_ptr<WhisperModelChecker> checker = _dependencies.modelChecker;
     if (!checker)
         checker = std::make_shared<WhisperModelCheckerImpl>();
@@ -182,12 +206,6 @@ QCoro::Task<void> ServiceLocator::setupServiceLocator()
         };
         _registry.registerSingleton<SetupController>(makeShared<SetupController>(std::move(setup)));
     }
-
-    _registerAiServices();
-    _registerDictationController();
-
-    _settingsListener =
-        QObject::connect(settings.get(), &Observable::changed, settings.get(), [this] { rebuildAiServices(); });
 }
 
 QCoro::Task<void> ServiceLocator::signInRoutine()

@@ -17,6 +17,7 @@
 #include <optional>
 
 class AudioRecorder;
+class AuthController;
 class ClipboardService;
 class DictationController;
 class HotkeyService;
@@ -32,6 +33,7 @@ class PlatformService;
 class PreferencesStore;
 class RecordingService;
 class SecretStore;
+class SettingsController;
 class SpeechEngine;
 class SupabaseClient;
 class TranscriptionService;
@@ -119,6 +121,10 @@ public:
     void signOutRoutine();
 
 private:
+    void _registerDesktopFacilities();
+    void _registerDesktopViews();
+    void _registerWarmupAndChecklist(const std::shared_ptr<SettingsController>& settings,
+                                     const std::shared_ptr<AuthController>& auth);
     void _registerAiServices();
     void _registerDictationController(const DictationController* replaced = nullptr);
 

@@ -38,8 +38,6 @@ HistorySection::HistorySection(std::shared_ptr<TranscriptionHistoryController> c
     : QWidget(parent), _controller(std::move(controller))
 {
     setObjectName(QStringLiteral("historySection"));
-    const QuilTheme& theme = quilTheme(this);
-
     auto* content = new QWidget;
     content->setMaximumWidth(kMaxWidth);
     auto* column = new QVBoxLayout(content);
@@ -48,14 +46,26 @@ HistorySection::HistorySection(std::shared_ptr<TranscriptionHistoryController> c
     column->addWidget(new QuilPageHeader(QStringLiteral("History"),
                                          QStringLiteral("Review your recent transcriptions and processing activity."),
                                          content));
+    column->addWidget(_buildSearch(content));
+    column->addWidget(_buildLoading(content));
+    column->addWidget(_buildResults(content));
+    column->addWidget(_buildEmpty(content));
+    column->addStretch(1);
+    QuilScrollArea::fillPage(this, content);
 
-    // The search field, with its magnifier in front.
+    connect(_controller.get(), &Observable::changed, this, &HistorySection::_sync);
+    _sync();
+}
+
+// The search field, with its magnifier in front.
+QWidget* HistorySection::_buildSearch(QWidget* content)
+{
     auto* searchCard = new QuilCard(content);
     searchCard->setPadding(
         QMargins(QuilUiTokens::spaceM, QuilUiTokens::spaceS, QuilUiTokens::spaceM, QuilUiTokens::spaceS));
     auto* searchRow = new QHBoxLayout;
     searchRow->setSpacing(QuilUiTokens::spaceS);
-    searchRow->addWidget(new QuilIconView(QuilIcon::magnify, 20, theme.colors.onSurfaceVariant, searchCard));
+    searchRow->addWidget(new QuilIconView(QuilIcon::magnify, 20, quilTheme(this).colors.onSurfaceVariant, searchCard));
     _search = new QuilTextField(QString(), QStringLiteral("Search speech or refined text"), searchCard);
     _search->setObjectName(QStringLiteral("historySearchField"));
     _search->lineEdit()->setAccessibleName(QStringLiteral("Search history"));
@@ -63,21 +73,26 @@ HistorySection::HistorySection(std::shared_ptr<TranscriptionHistoryController> c
     static_cast<QVBoxLayout*>(searchCard->layout())->addLayout(searchRow);
     connect(_search, &QuilTextField::textEdited, this,
             [this](const QString& text) { _controller->updateSearchQuery(text); });
-    column->addWidget(searchCard);
+    return searchCard;
+}
 
-    // Loading.
+QWidget* HistorySection::_buildLoading(QWidget* content)
+{
     _loadingCard = new QuilCard(content);
     _loadingCard->setObjectName(QStringLiteral("historyLoadingCard"));
     auto* loadingRow = new QHBoxLayout;
     loadingRow->setSpacing(QuilUiTokens::spaceM);
-    loadingRow->addWidget(new QuilCircularWaveLoader(20, theme.colors.primary, _loadingCard));
+    loadingRow->addWidget(new QuilCircularWaveLoader(20, quilTheme(this).colors.primary, _loadingCard));
     auto* loadingText = bodyLabel("historyLoadingText", _loadingCard, true);
     loadingText->setText(QStringLiteral("Loading local history…"));
     loadingRow->addWidget(loadingText, 1);
     static_cast<QVBoxLayout*>(_loadingCard->layout())->addLayout(loadingRow);
-    column->addWidget(_loadingCard);
+    return _loadingCard;
+}
 
-    // The results: the count, a page of cards, the pager.
+// The results: the count, a page of cards, the pager.
+QWidget* HistorySection::_buildResults(QWidget* content)
+{
     _results = new QWidget(content);
     auto* results = new QVBoxLayout(_results);
     _resultsLayout = results;
@@ -111,14 +126,17 @@ HistorySection::HistorySection(std::shared_ptr<TranscriptionHistoryController> c
     pager->addWidget(_pageText, 1);
     pager->addWidget(_next);
     results->addLayout(pager);
-    column->addWidget(_results);
+    return _results;
+}
 
-    // Nothing to show.
+// Nothing to show.
+QWidget* HistorySection::_buildEmpty(QWidget* content)
+{
     _emptyCard = new QuilCard(content);
     _emptyCard->setObjectName(QStringLiteral("historyEmptyCard"));
     auto* emptyRow = new QHBoxLayout;
     emptyRow->setSpacing(QuilUiTokens::spaceM);
-    emptyRow->addWidget(new QuilIconView(QuilIcon::history, 28, theme.colors.onSurfaceVariant, _emptyCard), 0,
+    emptyRow->addWidget(new QuilIconView(QuilIcon::history, 28, quilTheme(this).colors.onSurfaceVariant, _emptyCard), 0,
                         Qt::AlignTop);
     auto* emptyTexts = new QVBoxLayout;
     emptyTexts->setSpacing(QuilUiTokens::spaceXs);
@@ -128,13 +146,7 @@ HistorySection::HistorySection(std::shared_ptr<TranscriptionHistoryController> c
     emptyTexts->addWidget(_emptyText);
     emptyRow->addLayout(emptyTexts, 1);
     static_cast<QVBoxLayout*>(_emptyCard->layout())->addLayout(emptyRow);
-    column->addWidget(_emptyCard);
-    column->addStretch(1);
-
-    QuilScrollArea::fillPage(this, content);
-
-    connect(_controller.get(), &Observable::changed, this, &HistorySection::_sync);
-    _sync();
+    return _emptyCard;
 }
 
 HistorySection::~HistorySection() = default;

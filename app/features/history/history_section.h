@@ -27,6 +27,10 @@ public:
     static constexpr int kKeptPages = 4;
 
 private:
+    QWidget* _buildSearch(QWidget* content);
+    QWidget* _buildLoading(QWidget* content);
+    QWidget* _buildResults(QWidget* content);
+    QWidget* _buildEmpty(QWidget* content);
     // A card and the entry it last showed: an entry shown again (a query typed on and deleted
     // back, a page visited again) finds its card with the text already laid out.
     struct CardSlot {

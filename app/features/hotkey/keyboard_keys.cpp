@@ -23,6 +23,8 @@ constexpr qint64 sided(qint64 value)
     return 0x00200000000LL | value;
 }
 
+// One table of every physical key the shortcut row knows, in one place so it reads as the list it
+// is; it is longer than a function should be for that reason only.
 const QList<PhysicalKeyInfo>& physicalTable()
 {
     static const QList<PhysicalKeyInfo> table = [] {

@@ -63,10 +63,39 @@ DashboardComponent::StateView DashboardComponent::viewOf(DictationState state)
 
 DashboardComponent::DashboardComponent(Inputs inputs, QWidget* parent) : QWidget(parent), _inputs(std::move(inputs))
 {
-    using T = QuilUiTokens;
     setObjectName(QStringLiteral("dashboard"));
+    auto* column = new QWidget();
+    column->setMaximumWidth(kMaxWidth);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    columnLayout->addLayout(_buildHeader());
+    columnLayout->addSpacing(QuilUiTokens::spaceXl);
+    columnLayout->addWidget(_buildCard(quilTheme(parent)));
+    if (_inputs.makeInlineOverlay)
+        columnLayout->addWidget(_inputs.makeInlineOverlay(column), 0, Qt::AlignLeft);
+    columnLayout->addStretch(1);
 
-    // Header: title and description on the left, "Configure models" on the right.
+    auto* scroll = new QuilScrollArea(this);
+    scroll->setContent(column);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    _controller = std::make_unique<FollowedDictationController>(
+        this, _inputs.controller,
+        [this](DictationController& controller) {
+            return QList<QMetaObject::Connection>{
+                connect(&controller, &Observable::changed, this, &DashboardComponent::_sync),
+                connect(&controller, &DictationController::errorEvent, this, &DashboardComponent::_onError)};
+        },
+        [this] { _sync(); });
+    _sync();
+}
+
+// Title and description on the left, "Configure models" on the right.
+QLayout* DashboardComponent::_buildHeader()
+{
     auto* title = new QuilLabel(QStringLiteral("Dashboard"));
     title->setObjectName(QStringLiteral("sectionPageTitle"));
     title->setTextStyle([](const QuilTheme& t) { return t.text.headlineSmall; });
@@ -75,7 +104,7 @@ DashboardComponent::DashboardComponent(Inputs inputs, QWidget* parent) : QWidget
     subtitle->setWordWrap(true);
     subtitle->setTextStyle([](const QuilTheme& t) { return t.text.bodySmall.withColor(t.colors.onSurfaceVariant); });
     auto* titles = new QVBoxLayout();
-    titles->setSpacing(T::spaceXs);
+    titles->setSpacing(QuilUiTokens::spaceXs);
     titles->addWidget(title);
     titles->addWidget(subtitle);
     auto* configure = new QuilTextButton(QStringLiteral("Configure models"));
@@ -88,23 +117,26 @@ DashboardComponent::DashboardComponent(Inputs inputs, QWidget* parent) : QWidget
             _inputs.onConfigureModels();
     });
     auto* header = new QHBoxLayout();
-    header->setSpacing(T::spaceL);
+    header->setSpacing(QuilUiTokens::spaceL);
     header->addLayout(titles, 1);
     header->addWidget(configure, 0, Qt::AlignTop);
+    return header;
+}
 
-    // The card: state, description, shortcut, button.
+// The card: state, description, shortcut, button.
+QWidget* DashboardComponent::_buildCard(const QuilTheme& theme)
+{
     auto* card = new QuilCard();
     card->setObjectName(QStringLiteral("dashboardCard"));
     auto* cardLayout = qobject_cast<QVBoxLayout*>(card->layout());
-    cardLayout->setSpacing(T::spaceM);
-    const QuilTheme& theme = quilTheme(parent);
+    cardLayout->setSpacing(QuilUiTokens::spaceM);
     _dot = new QuilStatusDot(theme.colors.primary, kDotSize);
     _dot->setObjectName(QStringLiteral("dictationStateDot"));
     _stateLabel = new QuilLabel();
     _stateLabel->setObjectName(QStringLiteral("dictationStateLabel"));
     _stateLabel->setTextStyle([](const QuilTheme& t) { return t.text.titleMedium; });
     auto* statusRow = new QHBoxLayout();
-    statusRow->setSpacing(T::spaceS);
+    statusRow->setSpacing(QuilUiTokens::spaceS);
     statusRow->addWidget(_dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(_stateLabel, 1);
     _description = new QuilLabel();
@@ -125,34 +157,7 @@ DashboardComponent::DashboardComponent(Inputs inputs, QWidget* parent) : QWidget
     cardLayout->addWidget(_description);
     cardLayout->addWidget(_shortcutRow);
     cardLayout->addWidget(_button);
-
-    auto* column = new QWidget();
-    column->setMaximumWidth(kMaxWidth);
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(0);
-    columnLayout->addLayout(header);
-    columnLayout->addSpacing(T::spaceXl);
-    columnLayout->addWidget(card);
-    if (_inputs.makeInlineOverlay)
-        columnLayout->addWidget(_inputs.makeInlineOverlay(column), 0, Qt::AlignLeft);
-    columnLayout->addStretch(1);
-
-    auto* scroll = new QuilScrollArea(this);
-    scroll->setContent(column);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-
-    _controller = std::make_unique<FollowedDictationController>(
-        this, _inputs.controller,
-        [this](DictationController& controller) {
-            return QList<QMetaObject::Connection>{
-                connect(&controller, &Observable::changed, this, &DashboardComponent::_sync),
-                connect(&controller, &DictationController::errorEvent, this, &DashboardComponent::_onError)};
-        },
-        [this] { _sync(); });
-    _sync();
+    return card;
 }
 
 DashboardComponent::~DashboardComponent()

@@ -14,7 +14,9 @@ class CurrentDictationController;
 class DashboardErrorToasts;
 class DictationController;
 class FollowedDictationController;
+class QLayout;
 class QuilLabel;
+struct QuilTheme;
 class QuilPrimaryButton;
 class QuilStatusDot;
 
@@ -54,6 +56,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QLayout* _buildHeader();
+    QWidget* _buildCard(const QuilTheme& theme);
     std::shared_ptr<DictationController> _current() const;
     void _sync();
     void _onError(const QString& message);

@@ -67,7 +67,16 @@ SetupComponent::SetupComponent(std::shared_ptr<SetupController> setup, std::shar
     busyLayout->addWidget(loader, 0, Qt::AlignHCenter);
     busyLayout->addStretch(1);
     _stack->addWidget(_busy);
+    _stack->addWidget(_buildChecklist(theme));
+    _connectActions();
+    connect(_setup.get(), &Observable::changed, this, &SetupComponent::_update);
+    connect(_settings.get(), &Observable::changed, this, &SetupComponent::_update);
+    _update();
+}
 
+// The tiles in a centred column, with their buttons, and the main button under them.
+QWidget* SetupComponent::_buildChecklist(const QuilTheme& theme)
+{
     auto* scroll = new QuilScrollArea(this);
     auto* page = new QWidget();
     auto* centre = new QHBoxLayout(page);
@@ -120,8 +129,11 @@ SetupComponent::SetupComponent(std::shared_ptr<SetupController> setup, std::shar
     list->addWidget(_main, 0, Qt::AlignHCenter);
     list->addStretch(1);
     scroll->setContent(page);
-    _stack->addWidget(scroll);
+    return scroll;
+}
 
+void SetupComponent::_connectActions()
+{
     const auto run = [](std::shared_ptr<SetupController> setup, auto member) { runDetached(((*setup).*member)()); };
     connect(_grant, &QAbstractButton::clicked, this,
             [this, run] { run(_setup, &SetupController::requestMicPermission); });
@@ -143,10 +155,6 @@ SetupComponent::SetupComponent(std::shared_ptr<SetupController> setup, std::shar
     });
     connect(_download, &QAbstractButton::clicked, this, [this, run] { run(_setup, &SetupController::downloadModel); });
     connect(_main, &QAbstractButton::clicked, this, [this, run] { run(_setup, &SetupController::runChecks); });
-
-    connect(_setup.get(), &Observable::changed, this, &SetupComponent::_update);
-    connect(_settings.get(), &Observable::changed, this, &SetupComponent::_update);
-    _update();
 }
 
 void SetupComponent::_update()

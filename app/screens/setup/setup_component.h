@@ -8,6 +8,7 @@
 class QStackedLayout;
 class QuilButtonBase;
 class QuilPrimaryButton;
+struct QuilTheme;
 class QuilSecondaryButton;
 class SettingsController;
 class SetupController;
@@ -31,6 +32,8 @@ public:
     static QString accessibilityHelp(bool wayland);
 
 private:
+    QWidget* _buildChecklist(const QuilTheme& theme);
+    void _connectActions();
     void _update();
 
     std::shared_ptr<SetupController> _setup;
