@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     options.repository = QUrl(root);
     options.modelDirectory = scratch.path();
     // The served body stands for the model: its size and checksum are checked as a real one's.
-    options.pinFor = [pin = WhisperModelDownloader::FilePin{bytes, bodySha256(bytes)}](const QString&) {
+    options.pinFor = [pin = WhisperModelDownloader::FilePin{bytes, bodySha256(bytes)}](const SpeechModel&) {
         return std::optional<WhisperModelDownloader::FilePin>(pin);
     };
 
@@ -132,10 +132,10 @@ int main(int argc, char** argv)
         WhisperModelDownloader downloader(options);
         QElapsedTimer clock;
         clock.start();
-        const QString path =
-            awaitResult(downloader.downloadModelWithProgress(
-                            QStringLiteral("small"), [] { return false; }, [](const WhisperModelDownloadProgress&) {}),
-                        600000);
+        const QString path = awaitResult(downloader.downloadModelWithProgress(
+                                             SpeechModel::named(QStringLiteral("small")), [] { return false; },
+                                             [](const WhisperModelDownloadProgress&) {}),
+                                         600000);
         const double seconds = clock.nsecsElapsed() / 1e9;
         if (QFileInfo(path).size() != bytes)
             qFatal("the download is incomplete");

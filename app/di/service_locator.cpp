@@ -285,11 +285,13 @@ void ServiceLocator::rebuildAiServices()
 
 std::shared_ptr<TranscriptionService> ServiceLocator::createTranscriptionService(const SpeechSettings& settings) const
 {
-    const LocalWhisperConfig config = LocalWhisperConfig::fromModelName(settings.whisperModel);
+    // The engine loads the catalogue's model of the chosen language and size (an alias or an
+    // unknown name loads multilingual turbo).
+    const LocalWhisperConfig config = settings.whisperModel.config();
     if (settings.whisperMode != WhisperMode::local)
         devlog::write(QStringLiteral("Live transcription is locked to local Whisper; ignoring mode ")
                       + whisperModeName(settings.whisperMode) + QLatin1Char('.'));
-    return makeShared<WhisperGgmlService>(settings.shouldTranslate(), config.engineLanguage(), config.toModelName(),
+    return makeShared<WhisperGgmlService>(settings.shouldTranslate(), config.engineLanguage(), SpeechModel::of(config),
                                           _dependencies.speechEngine);
 }
 

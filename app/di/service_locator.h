@@ -50,7 +50,7 @@ struct ServiceLocatorDependencies {
     // The preferences store; opened from the paths' preferences file when none is given.
     std::shared_ptr<PreferencesStore> preferences;
     // The speech model of an installation that chose none (it follows the system language).
-    QString defaultWhisperModel;
+    SpeechModel defaultWhisperModel;
     // Where the language-model providers are reached.
     LlmEndpoints llmEndpoints = LlmEndpoints::fromBuildSettings();
     // The desktop's facilities (clipboard, paste, global shortcuts, microphone check) and a

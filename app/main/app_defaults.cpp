@@ -20,10 +20,11 @@ QString AppDefaults::canonicalLanguageCode(const QString& code)
     return deprecated.value(lower, lower);
 }
 
-QString AppDefaults::defaultWhisperModelForLocale(const QString& languageCode)
+SpeechModel AppDefaults::defaultWhisperModelForLocale(const QString& languageCode)
 {
-    return canonicalLanguageCode(languageCode) == QLatin1String("en") ? QStringLiteral("large-v3-turbo.en")
-                                                                      : QStringLiteral("large-v3-turbo");
+    return SpeechModel::named(canonicalLanguageCode(languageCode) == QLatin1String("en")
+                                  ? QStringLiteral("large-v3-turbo.en")
+                                  : QStringLiteral("large-v3-turbo"));
 }
 
 QString AppDefaults::platformLanguageCode()

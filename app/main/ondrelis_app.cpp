@@ -45,7 +45,7 @@ SpeechSettings OndrelisApp::speechSettings() const
     if (_serviceLocator)
         return _serviceLocator->currentSpeechSettings();
     SpeechSettings settings;
-    settings.whisperModel = _defaults.defaultWhisperModelOverride;
+    settings.whisperModel = _defaults.defaultWhisperModel;
     return settings;
 }
 
@@ -114,7 +114,7 @@ QCoro::Task<void> OndrelisApp::_startUp()
     dependencies.speechEngine = _speechEngine;
     dependencies.paths = std::make_shared<XdgPlatformPaths>();
     dependencies.secrets = std::make_shared<KeychainSecretStore>();
-    dependencies.defaultWhisperModel = _defaults.defaultWhisperModelOverride;
+    dependencies.defaultWhisperModel = _defaults.defaultWhisperModel;
     dependencies.voiceActivityModel =
         std::make_shared<VoiceActivityModelFetcher>(VoiceActivityModelFetcher::fromBuild());
     addDesktopServices(dependencies, _host);

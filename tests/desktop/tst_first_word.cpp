@@ -72,7 +72,7 @@ private Q_SLOTS:
         dependencies.speechEngine = std::make_shared<WhisperSpeechEngine>();
         dependencies.paths = std::make_shared<FolderPlatformPaths>(_home.filePath(QStringLiteral("app")));
         dependencies.secrets = std::make_shared<MemorySecretStore>();
-        dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+        dependencies.defaultWhisperModel = SpeechModel::named(QStringLiteral("tiny.en"));
         // No provider is reachable: the clean-up fails at once and the raw text is kept.
         dependencies.llmEndpoints.openAi = QUrl(QStringLiteral("http://127.0.0.1:9"));
         dependencies.clipboard = _clipboard;

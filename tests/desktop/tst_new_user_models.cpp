@@ -94,12 +94,12 @@ private Q_SLOTS:
         });
         WhisperModelDownloader::Options options = WhisperModelDownloader::defaultOptions();
         options.repository = repository.baseUrl().resolved(QUrl(QStringLiteral("/models/")));
-        options.pinFor = [&](const QString&) {
+        options.pinFor = [&](const SpeechModel&) {
             return std::optional<WhisperModelDownloader::FilePin>(
                 {model.size(), QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()});
         };
         ModelFiles files = ModelFiles::fromCatalogue();
-        files.download = [options](QString name, WhisperModelDownloader::CancelCheck cancel,
+        files.download = [options](SpeechModel name, WhisperModelDownloader::CancelCheck cancel,
                                    WhisperModelDownloader::ProgressHandler progress) -> QCoro::Task<QString> {
             WhisperModelDownloader downloader(options);
             auto task = downloader.downloadModelWithProgress(std::move(name), std::move(cancel), std::move(progress));
@@ -131,7 +131,7 @@ private Q_SLOTS:
 
         // English-only, base.
         Q_EMIT find<QuilSelect>(&root, "sizeSelect")->valueChosen(QStringLiteral("base"));
-        QTRY_COMPARE(settings->values().whisperModel, QStringLiteral("base.en"));
+        QTRY_COMPARE(settings->values().whisperModel.name(), QStringLiteral("base.en"));
         QTRY_COMPARE(screen->statusText(), QStringLiteral("Model ggml-base.en.bin not found."));
         shot(&root, QStringLiteral("1-not-found"));
 

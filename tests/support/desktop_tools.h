@@ -40,7 +40,7 @@ inline bool writeReadyProfile()
         return false;
     // The test model is converted from the same weights, not the published file byte for byte:
     // it is placed the way a download places a model, as checked.
-    const WhisperGgmlModelHelper::Entry& tinyEn = WhisperGgmlModelHelper::resolve(QStringLiteral("tiny.en"));
+    const SpeechModelEntry& tinyEn = SpeechModel::named(QStringLiteral("tiny.en")).entry();
     if (!published_files::remember(data + QStringLiteral("/ggml-tiny.en.bin"), {tinyEn.fileBytes, tinyEn.sha256}))
         return false;
     QFile preferences(config + QStringLiteral("/preferences.json"));

@@ -32,7 +32,7 @@ inline ServiceLocatorDependencies dependencies()
     d.speechEngine = std::make_shared<WhisperSpeechEngine>();
     d.paths = std::make_shared<XdgPlatformPaths>();
     d.secrets = std::make_shared<KeychainSecretStore>();
-    d.defaultWhisperModel = QStringLiteral("tiny.en");
+    d.defaultWhisperModel = SpeechModel::named(QStringLiteral("tiny.en"));
     addDesktopServices(d, HostContext{});
     return d;
 }

@@ -71,7 +71,7 @@ class TestMainPage : public QObject {
             d.speechEngine = std::make_shared<FakeSpeechEngine>();
             d.paths = std::make_shared<FolderPlatformPaths>(home);
             d.secrets = std::make_shared<MemorySecretStore>();
-            d.defaultWhisperModel = QStringLiteral("tiny.en");
+            d.defaultWhisperModel = SpeechModel::named(QStringLiteral("tiny.en"));
             d.clipboard = std::make_shared<FakeClipboard>();
             d.platform = platform;
             d.recording = recording;

@@ -35,11 +35,11 @@ namespace {
 ModelFiles filesIn(const QString& folder, const WhisperModelDownloader::Options& options)
 {
     ModelFiles files;
-    const auto path = [folder](const QString& name) {
-        return QDir(folder).filePath(QStringLiteral("ggml-") + name + QStringLiteral(".bin"));
+    const auto path = [folder](const SpeechModel& model) {
+        return QDir(folder).filePath(QStringLiteral("ggml-") + model.name() + QStringLiteral(".bin"));
     };
-    files.exists = [path](QString name) -> QCoro::Task<bool> { co_return QFile::exists(path(name)); };
-    files.sizeBytes = [path](QString name) -> QCoro::Task<std::optional<qint64>> {
+    files.exists = [path](SpeechModel name) -> QCoro::Task<bool> { co_return QFile::exists(path(name)); };
+    files.sizeBytes = [path](SpeechModel name) -> QCoro::Task<std::optional<qint64>> {
         const QFileInfo info(path(name));
         co_return info.exists() ? std::optional(info.size()) : std::nullopt;
     };
@@ -49,13 +49,13 @@ ModelFiles filesIn(const QString& folder, const WhisperModelDownloader::Options&
             names.insert(file.mid(5, file.size() - 9));
         co_return names;
     };
-    files.download = [options](QString name, WhisperModelDownloader::CancelCheck cancel,
+    files.download = [options](SpeechModel name, WhisperModelDownloader::CancelCheck cancel,
                                WhisperModelDownloader::ProgressHandler progress) -> QCoro::Task<QString> {
         WhisperModelDownloader downloader(options);
         auto task = downloader.downloadModelWithProgress(std::move(name), std::move(cancel), std::move(progress));
         co_return co_await std::move(task);
     };
-    files.remove = [options](QString name) -> QCoro::Task<void> {
+    files.remove = [options](SpeechModel name) -> QCoro::Task<void> {
         WhisperModelDownloader downloader(options);
         auto task = downloader.deleteModel(std::move(name));
         co_await std::move(task);
@@ -74,9 +74,10 @@ class TestModelsScreen : public QObject {
 
     struct Rig {
         std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-        std::shared_ptr<SettingsController> settings = std::make_shared<SettingsController>(
-            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")),
-            QStringLiteral("base.en"));
+        std::shared_ptr<SettingsController> settings =
+            std::make_shared<SettingsController>(std::make_shared<SharedPreferencesSettingsService>(
+                                                     preferences, SpeechModel::named(QStringLiteral("base.en"))),
+                                                 SpeechModel::named(QStringLiteral("base.en")));
         QTemporaryDir folder;
         QStringList listed{QStringLiteral("gpt-4o"), QStringLiteral("GPT-4.1-mini"), QStringLiteral("o3"),
                            QStringLiteral("whisper-1")};
@@ -300,13 +301,13 @@ private Q_SLOTS:
     void englishOnlyFromTurboPicksLarge()
     {
         Rig rig(_theme, {}, [](SettingsController& s) {
-            awaitResult(s.update(&UserSettings::whisperModel, QStringLiteral("large-v3-turbo")));
+            awaitResult(s.update(&UserSettings::whisperModel, SpeechModel::named(QStringLiteral("large-v3-turbo"))));
             awaitResult(s.update(&UserSettings::outputLanguage, QStringLiteral("auto")));
         });
         auto* mode = rig.find<QuilSelect>("languageModeSelect");
         QCOMPARE(mode->value(), QStringLiteral("multilingual"));
         Q_EMIT mode->valueChosen(QStringLiteral("englishOnly"));
-        QTRY_COMPARE(rig.settings->values().whisperModel, QStringLiteral("large.en"));
+        QTRY_COMPARE(rig.settings->values().whisperModel.name(), QStringLiteral("large.en"));
         QCOMPARE(rig.settings->values().outputLanguage, QStringLiteral("en"));
         QTRY_COMPARE(rig.find<QuilSelect>("sizeSelect")->value(), QStringLiteral("large"));
         QVERIFY(!rig.find<QuilSegmentedControl>("outputLanguageControl")->isEnabled());
@@ -318,7 +319,7 @@ private Q_SLOTS:
     void anUnknownStoredModelAsksForAValidOne()
     {
         Rig rig(_theme, {}, [](SettingsController& s) {
-            awaitResult(s.update(&UserSettings::whisperModel, QStringLiteral("huge-v9")));
+            awaitResult(s.update(&UserSettings::whisperModel, SpeechModel::named(QStringLiteral("huge-v9"))));
         });
         auto* size = rig.find<QuilSelect>("sizeSelect");
         QCOMPARE(size->value(), QString());
@@ -330,7 +331,7 @@ private Q_SLOTS:
         QVERIFY(!rig.find<QAbstractButton>("deleteModelButton")->isEnabled());
         rig.shot(QStringLiteral("unknown-model"));
         Q_EMIT size->valueChosen(QStringLiteral("small"));
-        QTRY_COMPARE(rig.settings->values().whisperModel, QStringLiteral("small"));
+        QTRY_COMPARE(rig.settings->values().whisperModel.name(), QStringLiteral("small"));
         QTRY_COMPARE(rig.screen->statusText(), QStringLiteral("Model ggml-small.bin not found."));
     }
 
@@ -373,7 +374,7 @@ private Q_SLOTS:
         WhisperModelDownloader::Options options;
         options.repository = repository.baseUrl().resolved(QUrl(QStringLiteral("/models/")));
         options.freeSpace = [](const QString&) { return std::optional<qint64>(qint64(1) << 40); };
-        options.pinFor = [&](const QString&) {
+        options.pinFor = [&](const SpeechModel&) {
             return std::optional<WhisperModelDownloader::FilePin>(
                 {size, QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()});
         };

@@ -29,7 +29,7 @@ namespace {
 class ModelChecker : public WhisperModelChecker {
 public:
     bool present = true;
-    QCoro::Task<bool> modelExists(QString) override { co_return present; }
+    QCoro::Task<bool> modelExists(SpeechModel) override { co_return present; }
 };
 
 // A warm-up over a fake engine whose loading waits for the test.
@@ -43,10 +43,11 @@ struct Warmup {
     {
         registry.registerSingleton<WhisperModelChecker>(checker);
         registry.registerSingleton<TranscriptionService>(std::make_shared<WhisperGgmlService>(
-            false, QStringLiteral("en"), QStringLiteral("tiny.en"), std::make_shared<FakeSpeechEngine>()));
+            false, QStringLiteral("en"), SpeechModel::named(QStringLiteral("tiny.en")),
+            std::make_shared<FakeSpeechEngine>()));
         controller = makeShared<WhisperWarmupController>(
-            [this] { return registry.find<TranscriptionService>(); }, checker, [] { return QStringLiteral("tiny.en"); },
-            WhisperWarmupController::kReadyTimeout,
+            [this] { return registry.find<TranscriptionService>(); }, checker,
+            [] { return SpeechModel::named(QStringLiteral("tiny.en")); }, WhisperWarmupController::kReadyTimeout,
             WhisperWarmupRoutine{
                 [this](std::shared_ptr<TranscriptionService>) -> QCoro::Task<void> { co_await loading.pass(); }});
     }

@@ -58,9 +58,10 @@ class TestSettingsScreen : public QObject {
 
     struct Rig {
         std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-        std::shared_ptr<SettingsController> settings = std::make_shared<SettingsController>(
-            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")),
-            QStringLiteral("base.en"));
+        std::shared_ptr<SettingsController> settings =
+            std::make_shared<SettingsController>(std::make_shared<SharedPreferencesSettingsService>(
+                                                     preferences, SpeechModel::named(QStringLiteral("base.en"))),
+                                                 SpeechModel::named(QStringLiteral("base.en")));
         std::shared_ptr<FakeAuthService> authService = std::make_shared<FakeAuthService>();
         std::shared_ptr<AuthController> auth = std::make_shared<AuthController>(authService);
         std::shared_ptr<CountingUpdater> updater = std::make_shared<CountingUpdater>();

@@ -30,9 +30,10 @@ class TestSetupScreen : public QObject {
 
     struct Rig {
         std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-        std::shared_ptr<SettingsController> settings = std::make_shared<SettingsController>(
-            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")),
-            QStringLiteral("base.en"));
+        std::shared_ptr<SettingsController> settings =
+            std::make_shared<SettingsController>(std::make_shared<SharedPreferencesSettingsService>(
+                                                     preferences, SpeechModel::named(QStringLiteral("base.en"))),
+                                                 SpeechModel::named(QStringLiteral("base.en")));
         std::shared_ptr<FakeRecordingService> recording = std::make_shared<FakeRecordingService>();
         std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
         std::shared_ptr<FakeAuthService> authService = std::make_shared<FakeAuthService>();
@@ -47,16 +48,16 @@ class TestSetupScreen : public QObject {
         int openedSignIn = 0;
 
         using Download =
-            std::function<QCoro::Task<QString>(QString, std::function<void(const WhisperModelDownloadProgress&)>)>;
+            std::function<QCoro::Task<QString>(SpeechModel, std::function<void(const WhisperModelDownloadProgress&)>)>;
 
         explicit Rig(const QuilTheme& theme, Download download = {})
         {
             recording->granted = false;
             awaitResult(settings->loadSettings());
             SetupControllerDependencies d{settings, recording, platform, auth, {}, {}, {}};
-            d.modelExists = [this](QString) -> QCoro::Task<bool> { co_return modelThere; };
+            d.modelExists = [this](SpeechModel) -> QCoro::Task<bool> { co_return modelThere; };
             d.downloadModel =
-                [this](QString,
+                [this](SpeechModel,
                        std::function<void(const WhisperModelDownloadProgress&)> onProgress) -> QCoro::Task<QString> {
                 WhisperModelDownloadProgress progress;
                 progress.receivedBytes = 71 * 1024 * 1024;
@@ -221,17 +222,18 @@ private Q_SLOTS:
         options.repository = repository.baseUrl().resolved(QUrl(QStringLiteral("/models/")));
         options.modelDirectory = folder.path();
         options.freeSpace = [](const QString&) { return std::optional<qint64>(qint64(1) << 40); };
-        options.pinFor = [&](const QString&) {
+        options.pinFor = [&](const SpeechModel&) {
             return std::optional<WhisperModelDownloader::FilePin>(
                 {size, QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()});
         };
-        Rig rig(_theme, [options](QString name, std::function<void(const WhisperModelDownloadProgress&)> onProgress) {
-            return [](WhisperModelDownloader::Options o, QString n,
-                      std::function<void(const WhisperModelDownloadProgress&)> report) -> QCoro::Task<QString> {
-                WhisperModelDownloader downloader(std::move(o));
-                co_return co_await downloader.downloadModelWithProgress(std::move(n), {}, std::move(report));
-            }(options, std::move(name), std::move(onProgress));
-        });
+        Rig rig(_theme,
+                [options](SpeechModel name, std::function<void(const WhisperModelDownloadProgress&)> onProgress) {
+                    return [](WhisperModelDownloader::Options o, SpeechModel n,
+                              std::function<void(const WhisperModelDownloadProgress&)> report) -> QCoro::Task<QString> {
+                        WhisperModelDownloader downloader(std::move(o));
+                        co_return co_await downloader.downloadModelWithProgress(std::move(n), {}, std::move(report));
+                    }(options, std::move(name), std::move(onProgress));
+                });
         awaitResult(rig.setup->runChecks());
 
         QTest::mouseClick(rig.button("downloadModel"), Qt::LeftButton);

@@ -251,7 +251,7 @@ private Q_SLOTS:
             dependencies.speechEngine = std::make_shared<FakeSpeechEngine>();
             dependencies.paths = std::make_shared<FolderPlatformPaths>(home.path());
             dependencies.secrets = std::make_shared<MemorySecretStore>();
-            dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+            dependencies.defaultWhisperModel = SpeechModel::named(QStringLiteral("tiny.en"));
             dependencies.openBrowser = [](const QUrl&) { return true; };
             ServiceLocator locator(registry, dependencies);
             awaitResult(locator.setupServiceLocator());
@@ -420,7 +420,7 @@ private:
         dependencies.speechEngine = std::make_shared<FakeSpeechEngine>();
         dependencies.paths = std::make_shared<FolderPlatformPaths>(home);
         dependencies.secrets = std::move(secrets);
-        dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+        dependencies.defaultWhisperModel = SpeechModel::named(QStringLiteral("tiny.en"));
         dependencies.openBrowser = [](const QUrl&) { return true; };
         return dependencies;
     }

@@ -243,7 +243,7 @@ private Q_SLOTS:
         dependencies.paths = std::make_shared<FolderPlatformPaths>(_home.filePath(QStringLiteral("app")));
         dependencies.secrets = std::make_shared<MemorySecretStore>();
         dependencies.preferences = _preferences;
-        dependencies.defaultWhisperModel = QStringLiteral("tiny.en");
+        dependencies.defaultWhisperModel = SpeechModel::named(QStringLiteral("tiny.en"));
         dependencies.llmEndpoints.openAi = _provider->baseUrl();
         dependencies.llmEndpoints.timeouts =
             HttpTimeouts{std::chrono::seconds(2), std::chrono::milliseconds(400), std::chrono::milliseconds(0)};
@@ -373,10 +373,11 @@ private Q_SLOTS:
             if (faults.contains(Fault::pressDuringWarmup)) {
                 const std::shared_ptr<SettingsController> settings = _registry.get<SettingsController>();
                 ++_modelChanges;
-                awaitResult(settings->update(&UserSettings::whisperModel,
-                                             settings->values().whisperModel == QStringLiteral("tiny.en")
-                                                 ? QStringLiteral("base.en")
-                                                 : QStringLiteral("tiny.en")));
+                awaitResult(settings->update(
+                    &UserSettings::whisperModel,
+                    SpeechModel::named(settings->values().whisperModel.name() == QStringLiteral("tiny.en")
+                                           ? QStringLiteral("base.en")
+                                           : QStringLiteral("tiny.en"))));
             }
             const std::shared_ptr<WhisperWarmupController> warmup = _registry.get<WhisperWarmupController>();
             const std::shared_ptr<DictationController> controller = _registry.get<DictationController>();

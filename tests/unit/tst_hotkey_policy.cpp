@@ -29,9 +29,10 @@ class TestHotkeyPolicy : public QObject {
 
     struct Rig {
         std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-        std::shared_ptr<SettingsController> settings = std::make_shared<SettingsController>(
-            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")),
-            QStringLiteral("base.en"));
+        std::shared_ptr<SettingsController> settings =
+            std::make_shared<SettingsController>(std::make_shared<SharedPreferencesSettingsService>(
+                                                     preferences, SpeechModel::named(QStringLiteral("base.en"))),
+                                                 SpeechModel::named(QStringLiteral("base.en")));
         std::shared_ptr<FakeAuthService> authService = std::make_shared<FakeAuthService>();
         std::shared_ptr<AuthController> auth = std::make_shared<AuthController>(authService);
         std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
@@ -49,7 +50,7 @@ class TestHotkeyPolicy : public QObject {
             awaitResult(settings->updateApiKey(QStringLiteral("sk-test")));
             SetupControllerDependencies d{settings, std::make_shared<FakeRecordingService>(), platform, auth, {}, {},
                                           {}};
-            d.modelExists = [this](QString) -> QCoro::Task<bool> { co_return modelThere; };
+            d.modelExists = [this](SpeechModel) -> QCoro::Task<bool> { co_return modelThere; };
             setup = std::make_shared<SetupController>(std::move(d));
             awaitResult(setup->runChecks());
             policy = std::make_unique<HotkeyRegistrationPolicy>(

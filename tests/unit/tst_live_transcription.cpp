@@ -28,8 +28,8 @@ private:
 
     struct Rig {
         std::shared_ptr<FakeSpeechEngine> engine = std::make_shared<FakeSpeechEngine>();
-        std::shared_ptr<WhisperGgmlService> service =
-            std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        std::shared_ptr<WhisperGgmlService> service = std::make_shared<WhisperGgmlService>(
+            false, QStringLiteral("en"), SpeechModel::named(QStringLiteral("tiny.en")), engine);
         LiveTranscriptionCoordinatorImpl coordinator{service};
         QStringList live;
         Rig()
@@ -52,7 +52,8 @@ private Q_SLOTS:
     {
         FakeSpeechEngine engine;
         auto shared = std::shared_ptr<FakeSpeechEngine>(&engine, [](auto*) {});
-        WhisperGgmlService service(true, QStringLiteral("auto"), QStringLiteral("large-v3-turbo.en"), shared);
+        WhisperGgmlService service(true, QStringLiteral("auto"),
+                                   SpeechModel::named(QStringLiteral("large-v3-turbo.en")), shared);
         awaitResult(service.startLiveSession());
         awaitResult(service.startLiveSession());
         QCOMPARE(engine.calls, QStringList{"open ggml-large-v3-turbo.bin auto translate"});
@@ -71,8 +72,8 @@ private Q_SLOTS:
     void everyOpenedSessionIsClosed()
     {
         auto engine = std::make_shared<FakeSpeechEngine>();
-        auto service =
-            std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        auto service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"),
+                                                            SpeechModel::named(QStringLiteral("tiny.en")), engine);
         awaitResult(service->startLiveSession());
         QCOMPARE(engine->openSessions, 1);
         service.reset();
@@ -81,7 +82,8 @@ private Q_SLOTS:
         Gate gate;
         gate.closed = true;
         engine->openWait = [&gate]() -> QCoro::Task<void> { co_await gate.pass(); };
-        service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"),
+                                                       SpeechModel::named(QStringLiteral("tiny.en")), engine);
         auto orphaned = service->startLiveSession();
         service.reset();
         gate.open();
@@ -89,7 +91,8 @@ private Q_SLOTS:
         QTRY_COMPARE(engine->openSessions, 0);
 
         gate.closed = true;
-        service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"),
+                                                       SpeechModel::named(QStringLiteral("tiny.en")), engine);
         auto first = service->startLiveSession();
         auto second = service->startLiveSession();
         gate.open();
@@ -222,14 +225,14 @@ private Q_SLOTS:
     void unknownModelAndFileTranscription()
     {
         auto engine = std::make_shared<FakeSpeechEngine>();
-        WhisperGgmlService unknown(false, QStringLiteral("en"), QStringLiteral("whisper"), engine);
+        WhisperGgmlService unknown(false, QStringLiteral("en"), SpeechModel::named(QStringLiteral("whisper")), engine);
         QCOMPARE(failure(unknown.startLiveSession()),
                  QStringLiteral("Invalid argument(s): Unknown whisper model: whisper"));
         QCOMPARE(failure(unknown.transcribe(QStringLiteral("a.wav")).then([](QString) {})),
                  QStringLiteral("TranscriptionException: Local transcription failed: Invalid argument(s): Unknown "
                                 "whisper model: whisper"));
 
-        WhisperGgmlService service(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        WhisperGgmlService service(false, QStringLiteral("en"), SpeechModel::named(QStringLiteral("tiny.en")), engine);
         engine->fileText = QStringLiteral("  spoken words \n");
         QCOMPARE(awaitResult(service.transcribe(QStringLiteral("a.wav"))), QStringLiteral("spoken words"));
         // What was said stays out of the developer log.
@@ -247,8 +250,8 @@ private Q_SLOTS:
     void coordinatorFiltersMarkersAndWaitsForTheHook()
     {
         auto engine = std::make_shared<FakeSpeechEngine>();
-        auto service =
-            std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine);
+        auto service = std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"),
+                                                            SpeechModel::named(QStringLiteral("tiny.en")), engine);
         QStringList order;
         LiveTranscriptionCoordinatorImpl coordinator(service, [&]() -> QCoro::Task<void> {
             order << QStringLiteral("hook");

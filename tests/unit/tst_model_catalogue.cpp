@@ -1,4 +1,5 @@
 #include "core/foundation/app_exceptions.h"
+#include "features/transcription/speech_model.h"
 #include "features/transcription/whisper_ggml_model_helper.h"
 #include "features/transcription/whisper_model_config.h"
 #include "support/wait_for.h"
@@ -84,19 +85,22 @@ private Q_SLOTS:
         QFETCH(qint64, bytes);
         QFETCH(bool, listed);
 
-        QCOMPARE(WhisperGgmlModelHelper::modelFileName(name), fileName);
-        QCOMPARE(LocalWhisperConfig::fromModelName(name), LocalWhisperConfig(language, size));
-        QCOMPARE(WhisperGgmlModelHelper::estimatedModelSizeBytes(name), bytes);
-        QCOMPARE(awaitResult(WhisperGgmlModelHelper::modelPath(name)),
+        const SpeechModel model = SpeechModel::named(name);
+        QVERIFY(model.known());
+        QCOMPARE(model.name(), name);
+        QCOMPARE(model.fileName(), fileName);
+        QCOMPARE(model.config(), LocalWhisperConfig(language, size));
+        QCOMPARE(model.expectedBytes(), bytes);
+        QCOMPARE(awaitResult(WhisperGgmlModelHelper::modelPath(model)),
                  WhisperGgmlModelHelper::modelDirectory() + QLatin1Char('/') + fileName);
 
         removeModels();
         QDir().mkpath(WhisperGgmlModelHelper::modelDirectory());
-        QVERIFY(!awaitResult(WhisperGgmlModelHelper::modelExists(name)));
-        QCOMPARE(awaitResult(WhisperGgmlModelHelper::localModelSizeBytes(name)), std::nullopt);
+        QVERIFY(!awaitResult(WhisperGgmlModelHelper::modelExists(model)));
+        QCOMPARE(awaitResult(WhisperGgmlModelHelper::localModelSizeBytes(model)), std::nullopt);
         touch(fileName);
-        QVERIFY(awaitResult(WhisperGgmlModelHelper::modelExists(name)));
-        QCOMPARE(awaitResult(WhisperGgmlModelHelper::localModelSizeBytes(name)), std::optional<qint64>(0));
+        QVERIFY(awaitResult(WhisperGgmlModelHelper::modelExists(model)));
+        QCOMPARE(awaitResult(WhisperGgmlModelHelper::localModelSizeBytes(model)), std::optional<qint64>(0));
         QCOMPARE(awaitResult(WhisperGgmlModelHelper::downloadedModelNames()).contains(name), listed);
     }
 
@@ -106,7 +110,8 @@ private Q_SLOTS:
     {
         QHash<QString, QPair<qint64, QByteArray>> byFile;
         const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
-        for (const WhisperGgmlModelHelper::Entry* entry : WhisperGgmlModelHelper::entries()) {
+        for (const SpeechModel& model : SpeechModel::catalogue()) {
+            const SpeechModelEntry* entry = &model.entry();
             const QByteArray sha = entry->sha256;
             QVERIFY2(hex.match(QString::fromLatin1(sha)).hasMatch(), entry->name);
             QVERIFY2(std::abs(double(entry->fileBytes) / double(entry->expectedBytes) - 1.0) < 0.06, entry->name);
@@ -156,12 +161,17 @@ private Q_SLOTS:
             }
             return QString();
         };
-        QCOMPARE(failure([&] { WhisperGgmlModelHelper::modelFileName(name); }), expected);
-        QCOMPARE(failure([&] { WhisperGgmlModelHelper::estimatedModelSizeBytes(name); }), expected);
-        QCOMPARE(failure([&] { awaitResult(WhisperGgmlModelHelper::modelExists(name)); }), expected);
-        QCOMPARE(failure([&] { awaitResult(WhisperGgmlModelHelper::modelPath(name)); }), expected);
-        // Reading a configuration never fails.
-        QCOMPARE(LocalWhisperConfig::fromModelName(name), LocalWhisperConfig(L::multilingual, S::turbo));
+        // Reading the name never fails, and keeps it as it was stored.
+        const SpeechModel model = SpeechModel::named(name);
+        QVERIFY(!model.known());
+        QCOMPARE(model.name(), name);
+        QCOMPARE(model.config(), LocalWhisperConfig(L::multilingual, S::turbo));
+        QVERIFY(!model.listedWhenDownloaded());
+        // What needs the model's file fails.
+        QCOMPARE(failure([&] { model.fileName(); }), expected);
+        QCOMPARE(failure([&] { model.expectedBytes(); }), expected);
+        QCOMPARE(failure([&] { awaitResult(WhisperGgmlModelHelper::modelExists(model)); }), expected);
+        QCOMPARE(failure([&] { awaitResult(WhisperGgmlModelHelper::modelPath(model)); }), expected);
     }
 
     void configurationToName_data()
@@ -193,19 +203,20 @@ private Q_SLOTS:
         const LocalWhisperConfig config(language, size);
         QCOMPARE(config.toModelName(), name);
         QCOMPARE(config.engineLanguage(), engineLanguage);
-        QCOMPARE(WhisperGgmlModelHelper::resolve(name).filePart == QByteArray("large-v3"),
+        QCOMPARE(SpeechModel::of(config), SpeechModel::named(name));
+        QCOMPARE(SpeechModel::of(config).entry().filePart == QByteArray("large-v3"),
                  name.startsWith(QLatin1String("large.")) || name == QLatin1String("large"));
     }
 
     void roundTripsAndSizeLists()
     {
-        QCOMPARE(LocalWhisperConfig::fromModelName(QStringLiteral("large-v3-turbo.en")).toModelName(),
+        QCOMPARE(SpeechModel::named(QStringLiteral("large-v3-turbo.en")).config().toModelName(),
                  QStringLiteral("large-v3-turbo"));
-        for (const auto* entry : WhisperGgmlModelHelper::entries()) {
-            const QString name = QLatin1String(entry->name);
-            // Every name maps to a configuration whose canonical name uses the same file.
-            QCOMPARE(WhisperGgmlModelHelper::modelFileName(LocalWhisperConfig::fromModelName(name).toModelName()),
-                     WhisperGgmlModelHelper::modelFileName(name));
+        QCOMPARE(SpeechModel().name(), QStringLiteral("large-v3-turbo"));
+        QVERIFY(SpeechModel().known());
+        for (const SpeechModel& model : SpeechModel::catalogue()) {
+            // Every name maps to a configuration whose canonical model uses the same file.
+            QCOMPARE(SpeechModel::of(model.config()).fileName(), model.fileName());
         }
         QCOMPARE(LocalWhisperConfig::sizesFor(L::multilingual),
                  (QList<S>{S::tiny, S::base, S::small, S::medium, S::large, S::turbo}));

@@ -125,7 +125,7 @@ class TestModelDownload : public QObject {
         options.timeouts = {std::chrono::seconds(5), std::chrono::milliseconds(0), std::chrono::milliseconds(400)};
         options.freeSpace = [free = _freeSpace](const QString&) { return free; };
         // The served body is the published model.
-        options.pinFor = [](const QString&) {
+        options.pinFor = [](const SpeechModel&) {
             return std::optional<WhisperModelDownloader::FilePin>(WhisperModelDownloader::FilePin{
                 kModelBytes, QCryptographicHash::hash(modelBytes(0, kModelBytes), QCryptographicHash::Sha256).toHex()});
         };
@@ -153,7 +153,8 @@ class TestModelDownload : public QObject {
                                          WhisperModelDownloader::CancelCheck cancel,
                                          WhisperModelDownloader::ProgressHandler progress)
     {
-        co_return co_await d.downloadModelWithProgress(std::move(model), std::move(cancel), std::move(progress));
+        co_return co_await d.downloadModelWithProgress(SpeechModel::named(model), std::move(cancel),
+                                                       std::move(progress));
     }
 
 private Q_SLOTS:
@@ -275,7 +276,7 @@ private Q_SLOTS:
             qPrintable(failure));
         QVERIFY(QDir(_folder.path() + QStringLiteral("/models")).isEmpty());
         WhisperModelDownloader plain = downloader(endless);
-        QVERIFY(failureOf(plain.downloadModel(QStringLiteral("small")))
+        QVERIFY(failureOf(plain.downloadModel(SpeechModel::named(QStringLiteral("small"))))
                     .startsWith(QStringLiteral("HttpException: The model download was stopped")));
         QVERIFY(QDir(_folder.path() + QStringLiteral("/models")).isEmpty());
     }
@@ -309,8 +310,8 @@ private Q_SLOTS:
         repository.damagedByte = damagedByte;
         LoopbackHttpServer server(repository);
         WhisperModelDownloader d = downloader(server);
-        const QString failure =
-            plain ? failureOf(d.downloadModel(QStringLiteral("tiny.en"))) : failureOf(download(d, "tiny.en", {}, {}));
+        const QString failure = plain ? failureOf(d.downloadModel(SpeechModel::named(QStringLiteral("tiny.en"))))
+                                      : failureOf(download(d, "tiny.en", {}, {}));
         QCOMPARE(failure, QStringLiteral("FormatException: The downloaded ggml-tiny.en.bin is not the published model "
                                          "(its SHA-256 differs), so it was deleted. Please download it again."));
         QVERIFY(QDir(_folder.path() + QStringLiteral("/models")).isEmpty());
@@ -520,22 +521,22 @@ private Q_SLOTS:
     {
         LoopbackHttpServer server(Repository{});
         WhisperModelDownloader d = downloader(server);
-        QCOMPARE(failureOf(d.downloadModel(QStringLiteral("base.en"))),
+        QCOMPARE(failureOf(d.downloadModel(SpeechModel::named(QStringLiteral("base.en")))),
                  QStringLiteral("HttpException: Model download failed (HTTP 404)"));
         QVERIFY(QDir(_folder.path() + QStringLiteral("/models")).isEmpty());
 
-        QCOMPARE(awaitResult(d.downloadModel(QStringLiteral("tiny.en"))), modelFile());
+        QCOMPARE(awaitResult(d.downloadModel(SpeechModel::named(QStringLiteral("tiny.en")))), modelFile());
         QCOMPARE(contents(modelFile()), modelBytes(0, kModelBytes));
         QVERIFY(QFileInfo::exists(modelFile() + QStringLiteral(".verified")));
-        awaitResult(d.downloadModel(QStringLiteral("tiny.en")));
+        awaitResult(d.downloadModel(SpeechModel::named(QStringLiteral("tiny.en"))));
         QCOMPARE(server.requests().size(), 2);
 
         writePartial("partial");
-        awaitResult(d.deleteModel(QStringLiteral("tiny.en")));
+        awaitResult(d.deleteModel(SpeechModel::named(QStringLiteral("tiny.en"))));
         QVERIFY(!QFileInfo::exists(modelFile()));
         QVERIFY(!QFileInfo::exists(modelFile() + QStringLiteral(".verified")));
         QVERIFY(QFileInfo::exists(partFile()));
-        awaitResult(d.deleteModel(QStringLiteral("tiny.en")));
+        awaitResult(d.deleteModel(SpeechModel::named(QStringLiteral("tiny.en"))));
     }
 
     void progressRecordDerivedValues_data()

@@ -86,7 +86,7 @@ private Q_SLOTS:
             QSKIP("espeak-ng or sox is missing");
 
         // The catalogue's engine language for base, and translation from the output language.
-        const QString language = LocalWhisperConfig::fromModelName(QStringLiteral("base")).engineLanguage();
+        const QString language = SpeechModel::named(QStringLiteral("base")).config().engineLanguage();
         QCOMPARE(language, QStringLiteral("auto"));
         SpeechSettings sameAsSpoken;
         sameAsSpoken.outputLanguage = QStringLiteral("auto");

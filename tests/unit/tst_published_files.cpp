@@ -113,7 +113,7 @@ private Q_SLOTS:
                      QStringLiteral("Failed to load model: ") + notPublished(QStringLiteral("ggml-tiny.en.bin")));
         }
 
-        const WhisperGgmlModelHelper::Entry& entry = WhisperGgmlModelHelper::resolve(QStringLiteral("tiny.en"));
+        const SpeechModelEntry& entry = SpeechModel::named(QStringLiteral("tiny.en")).entry();
         QVERIFY(published_files::remember(tinyEn, {entry.fileBytes, entry.sha256}));
         const int session = engine.openLiveSession(tinyEn, QStringLiteral("en"), false);
         engine.push(session, real_model::jfkPcm());

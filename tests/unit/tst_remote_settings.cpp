@@ -148,7 +148,7 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QFETCH(QVariantMap, expected);
 
-        awaitResult(storeSetting(*_local, &UserSettings::whisperModel, QStringLiteral("base.en")));
+        awaitResult(storeSetting(*_local, &UserSettings::whisperModel, SpeechModel::named(QStringLiteral("base.en"))));
         awaitResult(storeSetting(*_local, &UserSettings::micSensitivity, 0.9));
         awaitResult(storeSetting(*_local, &UserSettings::llmModel, QStringLiteral("gpt-4o")));
         signIn();

@@ -60,7 +60,7 @@ public:
 
 class AlwaysThere : public WhisperModelChecker {
 public:
-    QCoro::Task<bool> modelExists(QString) override { co_return true; }
+    QCoro::Task<bool> modelExists(SpeechModel) override { co_return true; }
 };
 
 } // namespace
@@ -79,7 +79,7 @@ class TestServiceRegistry : public QObject {
         // its owners are released on the event loop.
         dependencies.paths = std::make_shared<FolderPlatformPaths>(_home.filePath(QString::number(++_homes)));
         dependencies.secrets = std::make_shared<MemorySecretStore>();
-        dependencies.defaultWhisperModel = defaultModel;
+        dependencies.defaultWhisperModel = SpeechModel::named(defaultModel);
         dependencies.clipboard = std::make_shared<FakeClipboard>();
         dependencies.platform = std::make_shared<FakePlatform>();
         dependencies.makeRecorder = [] { return makeShared<FakeRecorder>(); };
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QFETCH(bool, modeLine);
 
         ServiceRegistry registry;
-        const SpeechSettings settings{model, *whisperModeFromName(mode), outputLanguage};
+        const SpeechSettings settings{SpeechModel::named(model), *whisperModeFromName(mode), outputLanguage};
         ServiceLocator locator(registry, dependencies(model));
         QStringList log;
         devlog::setSinkForTesting([&](const QString& line) { log << line; });
@@ -299,7 +299,7 @@ private Q_SLOTS:
             std::dynamic_pointer_cast<WhisperGgmlService>(locator.createTranscriptionService(settings));
         devlog::setSinkForTesting({});
         QVERIFY(service);
-        QCOMPARE(service->modelName(), engineModel);
+        QCOMPARE(service->model().name(), engineModel);
         QCOMPARE(service->language(), language);
         QCOMPARE(service->translate(), translate);
         QCOMPARE(log.contains(QStringLiteral("Live transcription is locked to local Whisper; ignoring mode ") + mode
@@ -323,7 +323,7 @@ private Q_SLOTS:
         QVERIFY(registry.isRegistered<SecureStorageService>());
         QVERIFY(registry.isRegistered<SettingsService>());
         QVERIFY(registry.get<TranscriptionHistoryRepository>()->isLoaded());
-        QCOMPARE(registry.get<SettingsController>()->values().whisperModel, QStringLiteral("tiny.en"));
+        QCOMPARE(registry.get<SettingsController>()->values().whisperModel.name(), QStringLiteral("tiny.en"));
         QVERIFY(registry.isRegistered<WhisperModelChecker>());
         QVERIFY(registry.isRegistered<WhisperWarmupController>());
         QVERIFY(registry.isRegistered<TranscriptionService>());
@@ -351,8 +351,8 @@ private Q_SLOTS:
         }
         QTest::qWait(10);
         QCOMPARE(warmups, 1);
-        awaitResult(settings->update(&UserSettings::whisperModel, QStringLiteral("base.en")));
-        QCOMPARE(std::dynamic_pointer_cast<WhisperGgmlService>(registry.get<TranscriptionService>())->modelName(),
+        awaitResult(settings->update(&UserSettings::whisperModel, SpeechModel::named(QStringLiteral("base.en"))));
+        QCOMPARE(std::dynamic_pointer_cast<WhisperGgmlService>(registry.get<TranscriptionService>())->model().name(),
                  QStringLiteral("base.en"));
         QTRY_COMPARE(warmups, 2);
     }

@@ -43,8 +43,8 @@ private Q_SLOTS:
     void loadOnAFreshInstallationGivesTheDefaultsAndNotifiesOnce()
     {
         auto settings = std::make_shared<RecordingSettings>(std::make_shared<MemoryPreferences>());
-        SettingsController controller(settings, QStringLiteral("large-v3-turbo.en"));
-        QCOMPARE(controller.values().whisperModel, QStringLiteral("large-v3-turbo.en"));
+        SettingsController controller(settings, SpeechModel::named(QStringLiteral("large-v3-turbo.en")));
+        QCOMPARE(controller.values().whisperModel.name(), QStringLiteral("large-v3-turbo.en"));
         QSignalSpy changed(&controller, &Observable::changed);
         awaitResult(controller.loadSettings());
         QCOMPARE(changed.count(), 1);
@@ -54,7 +54,8 @@ private Q_SLOTS:
         QCOMPARE(controller.values().ollamaModel, QStringLiteral("llama3"));
         QCOMPARE(controller.values().llmModel, std::nullopt);
         QCOMPARE(controller.values().whisperMode, WhisperMode::autoFallback);
-        QCOMPARE(controller.values().whisperModel, QStringLiteral("large-v3-turbo")); // the service's own default
+        QCOMPARE(controller.values().whisperModel.name(),
+                 QStringLiteral("large-v3-turbo")); // the service's own default
         QCOMPARE(controller.values().outputLanguage, QStringLiteral("auto"));
         QVERIFY(controller.values().autoPaste);
         QVERIFY(!controller.values().refineToAiPrompt);

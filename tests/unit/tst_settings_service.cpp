@@ -32,6 +32,10 @@ QString text(const QString& value)
 {
     return value;
 }
+QString modelName(const SpeechModel& model)
+{
+    return model.name();
+}
 QString flag(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -64,7 +68,7 @@ std::map<QString, Probe> probes()
         {"ollama_model", probe(&S::ollamaModel, QStringLiteral("mistral"), text)},
         {"ollama_base_url", probe(&S::ollamaBaseUrl, QStringLiteral("http://10.0.0.2:11434"), text)},
         {"whisper_mode", probe(&S::whisperMode, WhisperMode::local, whisperModeName)},
-        {"whisper_model", probe(&S::whisperModel, QStringLiteral("small.en"), text)},
+        {"whisper_model", probe(&S::whisperModel, SpeechModel::named(QStringLiteral("small.en")), modelName)},
         {"language", probe(&S::language, QStringLiteral("de"), text)},
         {"output_language", probe(&S::outputLanguage, QStringLiteral("en"), text)},
         {"auto_paste", probe(&S::autoPaste, false, flag)},
@@ -83,11 +87,11 @@ private Q_SLOTS:
     void freshInstallationReadsTheDefaults()
     {
         auto preferences = std::make_shared<MemoryPreferences>();
-        SharedPreferencesSettingsService english(preferences, QStringLiteral("large-v3-turbo.en"));
+        SharedPreferencesSettingsService english(preferences, SpeechModel::named(QStringLiteral("large-v3-turbo.en")));
         SharedPreferencesSettingsService other(preferences);
-        QCOMPARE(awaitResult(english.loadSettings()).whisperModel, QStringLiteral("large-v3-turbo.en"));
+        QCOMPARE(awaitResult(english.loadSettings()).whisperModel.name(), QStringLiteral("large-v3-turbo.en"));
         const UserSettings values = awaitResult(other.loadSettings());
-        QCOMPARE(values.whisperModel, QStringLiteral("large-v3-turbo"));
+        QCOMPARE(values.whisperModel.name(), QStringLiteral("large-v3-turbo"));
         QCOMPARE(values.aiMode, AiMode::direct);
         QCOMPARE(values.llmProvider, LlmProvider::openAi);
         QCOMPARE(values.llmModel, std::nullopt);

@@ -21,9 +21,10 @@ class TestSetupController : public QObject {
 
     struct Rig {
         std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-        std::shared_ptr<SettingsController> settings = std::make_shared<SettingsController>(
-            std::make_shared<SharedPreferencesSettingsService>(preferences, QStringLiteral("base.en")),
-            QStringLiteral("base.en"));
+        std::shared_ptr<SettingsController> settings =
+            std::make_shared<SettingsController>(std::make_shared<SharedPreferencesSettingsService>(
+                                                     preferences, SpeechModel::named(QStringLiteral("base.en"))),
+                                                 SpeechModel::named(QStringLiteral("base.en")));
         std::shared_ptr<FakeRecordingService> recording = std::make_shared<FakeRecordingService>();
         std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
         std::shared_ptr<FakeAuthService> authService = std::make_shared<FakeAuthService>();
@@ -37,13 +38,14 @@ class TestSetupController : public QObject {
         {
             awaitResult(settings->loadSettings());
             SetupControllerDependencies d{settings, recording, platform, auth, {}, {}, {}};
-            d.modelExists = [this](QString name) -> QCoro::Task<bool> {
+            d.modelExists = [this](SpeechModel name) -> QCoro::Task<bool> {
                 Q_UNUSED(name);
                 co_return modelThere;
             };
             d.downloadModel =
-                [this](QString name,
+                [this](SpeechModel model,
                        std::function<void(const WhisperModelDownloadProgress&)> onProgress) -> QCoro::Task<QString> {
+                const QString name = model.name();
                 downloads << name;
                 WhisperModelDownloadProgress half;
                 half.receivedBytes = 50;
@@ -174,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(rig.warmups, 1);
         QVERIFY(seen.contains(std::optional<qint64>(50)));
 
-        awaitResult(rig.settings->update(&UserSettings::whisperModel, QStringLiteral("tiny")));
+        awaitResult(rig.settings->update(&UserSettings::whisperModel, SpeechModel::named(QStringLiteral("tiny"))));
         awaitResult(rig.setup->downloadModel());
         QVERIFY(!rig.setup->modelDownloaded());
         QCOMPARE(rig.warmups, 1);

@@ -67,7 +67,7 @@ private Q_SLOTS:
         QFETCH(QString, canonical);
         QFETCH(QString, model);
         QCOMPARE(AppDefaults::canonicalLanguageCode(language), canonical);
-        QCOMPARE(AppDefaults::fromLocaleLanguage(language).defaultWhisperModelOverride, model);
+        QCOMPARE(AppDefaults::fromLocaleLanguage(language).defaultWhisperModel.name(), model);
     }
 
     void platformLocaleIsRead()
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QTRY_COMPARE(app.rootView()->mainPage()->screen(), MainPage::Screen::setup);
         QVERIFY(app.rootView()->findChild<QWidget*>(QStringLiteral("setupScreen"))->isVisible());
         QVERIFY(lines.join(QLatin1Char('\n')).contains(QLatin1String("Speech engine: whisper.cpp 1.9.1")));
-        QVERIFY(app.defaults().defaultWhisperModelOverride.startsWith(QLatin1String("large-v3-turbo")));
+        QVERIFY(app.defaults().defaultWhisperModel.name().startsWith(QLatin1String("large-v3-turbo")));
     }
 };
 

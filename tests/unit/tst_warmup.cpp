@@ -19,7 +19,7 @@ public:
     QList<bool> answers; // in order; the last repeats
     bool fail = false;
     int calls = 0;
-    QCoro::Task<bool> modelExists(QString) override
+    QCoro::Task<bool> modelExists(SpeechModel) override
     {
         ++calls;
         if (fail)
@@ -66,8 +66,8 @@ private:
             : timeout(readyTimeout)
         {
             registry.registerSingleton<WhisperModelChecker>(checker);
-            registry.registerSingleton<TranscriptionService>(
-                std::make_shared<WhisperGgmlService>(false, QStringLiteral("en"), QStringLiteral("tiny.en"), engine));
+            registry.registerSingleton<TranscriptionService>(std::make_shared<WhisperGgmlService>(
+                false, QStringLiteral("en"), SpeechModel::named(QStringLiteral("tiny.en")), engine));
             useRoutine({});
             devlog::setSinkForTesting([this](const QString& line) { log << line; });
         }
@@ -78,7 +78,7 @@ private:
         {
             controller = std::make_unique<WhisperWarmupController>(
                 [this] { return registry.find<TranscriptionService>(); }, checker,
-                [] { return QStringLiteral("tiny.en"); }, timeout, std::move(routine));
+                [] { return SpeechModel::named(QStringLiteral("tiny.en")); }, timeout, std::move(routine));
         }
 
         void overrideRoutine(std::function<void()> body = {})

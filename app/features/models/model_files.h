@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/transcription/speech_model.h"
 #include "features/transcription/whisper_model_downloader.h"
 
 #include <QSet>
@@ -14,13 +15,13 @@
 // progress, delete. fromCatalogue() is the app's catalogue in the per-user model folder; tests
 // hand in their own.
 struct ModelFiles {
-    std::function<QCoro::Task<bool>(QString modelName)> exists;
-    std::function<QCoro::Task<std::optional<qint64>>(QString modelName)> sizeBytes;
+    std::function<QCoro::Task<bool>(SpeechModel model)> exists;
+    std::function<QCoro::Task<std::optional<qint64>>(SpeechModel model)> sizeBytes;
     std::function<QCoro::Task<QSet<QString>>()> downloadedNames;
-    std::function<QCoro::Task<QString>(QString modelName, WhisperModelDownloader::CancelCheck shouldCancel,
+    std::function<QCoro::Task<QString>(SpeechModel model, WhisperModelDownloader::CancelCheck shouldCancel,
                                        WhisperModelDownloader::ProgressHandler onProgress)>
         download;
-    std::function<QCoro::Task<void>(QString modelName)> remove;
+    std::function<QCoro::Task<void>(SpeechModel model)> remove;
 
     static ModelFiles fromCatalogue();
 };

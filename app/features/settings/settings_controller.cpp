@@ -2,8 +2,8 @@
 
 #include "features/hotkey/hotkey_utils.h"
 
-SettingsController::SettingsController(std::shared_ptr<SettingsService> settings, QString defaultWhisperModel)
-    : _settings(std::move(settings)), _values(UserSettings::withDefaultModel(defaultWhisperModel))
+SettingsController::SettingsController(std::shared_ptr<SettingsService> settings, SpeechModel defaultWhisperModel)
+    : _settings(std::move(settings)), _values(UserSettings::withDefaultModel(std::move(defaultWhisperModel)))
 {
 }
 

@@ -18,8 +18,8 @@ class SettingsController : public Observable {
     Q_OBJECT
 public:
     // defaultWhisperModel: the speech model before the first load (it follows the system
-    // language); empty means "large-v3-turbo".
-    explicit SettingsController(std::shared_ptr<SettingsService> settings, QString defaultWhisperModel = {});
+    // language).
+    explicit SettingsController(std::shared_ptr<SettingsService> settings, SpeechModel defaultWhisperModel = {});
 
     const UserSettings& values() const { return _values; }
     const QString& apiKey() const { return _apiKey; }

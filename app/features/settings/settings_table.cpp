@@ -8,11 +8,10 @@
 
 UserSettings::UserSettings() : globalHotkey(defaultGlobalHotKey()) {}
 
-UserSettings UserSettings::withDefaultModel(const QString& whisperModel)
+UserSettings UserSettings::withDefaultModel(SpeechModel whisperModel)
 {
     UserSettings values;
-    if (!whisperModel.isEmpty())
-        values.whisperModel = whisperModel;
+    values.whisperModel = std::move(whisperModel);
     return values;
 }
 
@@ -125,6 +124,26 @@ struct Stored<std::optional<QString>> {
         if (json.isNull())
             return std::nullopt;
         return required(key, json, QJsonValue::String, "string or null").toString();
+    }
+};
+
+// The speech model by its name, looked up in the catalogue as it is read; a name outside it is
+// kept as it is.
+template <>
+struct Stored<SpeechModel> {
+    static void load(const PreferencesStore& store, const QString& key, SpeechModel& value)
+    {
+        if (std::optional<QString> stored = store.getString(key))
+            value = SpeechModel::named(*stored);
+    }
+    static QCoro::Task<void> save(PreferencesStore& store, QString key, SpeechModel value)
+    {
+        co_await store.setString(key, value.name());
+    }
+    static QJsonValue toJson(const SpeechModel& value) { return value.name(); }
+    static SpeechModel fromJson(const QString& key, const QJsonValue& json, const SpeechModel&)
+    {
+        return SpeechModel::named(required(key, json, QJsonValue::String, "string").toString());
     }
 };
 

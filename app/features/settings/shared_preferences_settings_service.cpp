@@ -7,7 +7,7 @@ const QString legacyApiKey = QStringLiteral("api_key");
 }
 
 SharedPreferencesSettingsService::SharedPreferencesSettingsService(std::shared_ptr<PreferencesStore> preferences,
-                                                                   QString defaultWhisperModel)
+                                                                   SpeechModel defaultWhisperModel)
     : _preferences(std::move(preferences)), _defaultWhisperModel(std::move(defaultWhisperModel))
 {
 }

@@ -10,8 +10,9 @@ class PreferencesStore;
 class SharedPreferencesSettingsService : public SettingsService {
 public:
     // defaultWhisperModel: the speech model of an installation that chose none (it follows
-    // the system language); empty means "large-v3-turbo".
-    SharedPreferencesSettingsService(std::shared_ptr<PreferencesStore> preferences, QString defaultWhisperModel = {});
+    // the system language).
+    SharedPreferencesSettingsService(std::shared_ptr<PreferencesStore> preferences,
+                                     SpeechModel defaultWhisperModel = {});
 
     // What loadSettings() gives, at once.
     UserSettings values() const;
@@ -24,5 +25,5 @@ public:
 
 private:
     std::shared_ptr<PreferencesStore> _preferences;
-    QString _defaultWhisperModel;
+    SpeechModel _defaultWhisperModel;
 };

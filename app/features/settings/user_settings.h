@@ -2,6 +2,7 @@
 
 #include "features/cleanup/llm_provider.h"
 #include "features/hotkey/hotkey_combination.h"
+#include "features/transcription/speech_model.h"
 #include "features/transcription/whisper_model_config.h"
 
 #include <QString>
@@ -20,7 +21,7 @@ struct UserSettings {
     QString ollamaModel = QStringLiteral("llama3");
     QString ollamaBaseUrl = QStringLiteral("http://127.0.0.1:11434");
     WhisperMode whisperMode = WhisperMode::autoFallback;
-    QString whisperModel = QStringLiteral("large-v3-turbo");
+    SpeechModel whisperModel; // large-v3-turbo
     QString language = QStringLiteral("auto");
     QString outputLanguage = QStringLiteral("auto");
     bool autoPaste = true;
@@ -29,7 +30,6 @@ struct UserSettings {
     bool launchAtLogin = false;
     QString microphoneId;
 
-    // A fresh installation's settings with the speech model that follows the system language
-    // (empty: "large-v3-turbo").
-    static UserSettings withDefaultModel(const QString& whisperModel);
+    // A fresh installation's settings with the speech model that follows the system language.
+    static UserSettings withDefaultModel(SpeechModel whisperModel);
 };

@@ -14,10 +14,10 @@ SetupController::SetupController(SetupControllerDependencies dependencies, QObje
     : Observable(parent), _d(std::move(dependencies))
 {
     if (!_d.modelExists)
-        _d.modelExists = [](QString name) { return WhisperGgmlModelHelper::modelExists(std::move(name)); };
+        _d.modelExists = [](SpeechModel model) { return WhisperGgmlModelHelper::modelExists(std::move(model)); };
     if (!_d.downloadModel) {
-        _d.downloadModel = [](QString name, std::function<void(const WhisperModelDownloadProgress&)> onProgress) {
-            return WhisperGgmlModelHelper::downloadModelWithProgress(std::move(name), {}, std::move(onProgress));
+        _d.downloadModel = [](SpeechModel model, std::function<void(const WhisperModelDownloadProgress&)> onProgress) {
+            return WhisperGgmlModelHelper::downloadModelWithProgress(std::move(model), {}, std::move(onProgress));
         };
     }
     if (_d.auth)
@@ -57,8 +57,8 @@ bool SetupController::isReady() const
 
 QString SetupController::modelFileName() const
 {
-    const QString name = _d.settings->values().whisperModel;
-    return WhisperGgmlModelHelper::find(name) ? WhisperGgmlModelHelper::modelFileName(name) : name;
+    const SpeechModel& model = _d.settings->values().whisperModel;
+    return model.known() ? model.fileName() : model.name();
 }
 
 namespace {
@@ -162,7 +162,7 @@ QCoro::Task<void> SetupController::downloadModel()
     _downloading = true;
     _progress.reset();
     notifyListeners();
-    const QString model = _d.settings->values().whisperModel;
+    const SpeechModel model = _d.settings->values().whisperModel;
     try {
         auto downloading = _d.downloadModel(model, [self](const WhisperModelDownloadProgress& progress) {
             if (!self)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/observable.h"
+#include "features/transcription/speech_model.h"
 #include "features/transcription/whisper_model_download_progress.h"
 
 #include <QString>
@@ -23,8 +24,8 @@ struct SetupControllerDependencies {
     std::shared_ptr<RecordingService> recording;
     std::shared_ptr<PlatformService> platform;
     std::shared_ptr<AuthController> auth;
-    std::function<QCoro::Task<bool>(QString modelName)> modelExists;
-    std::function<QCoro::Task<QString>(QString modelName,
+    std::function<QCoro::Task<bool>(SpeechModel model)> modelExists;
+    std::function<QCoro::Task<QString>(SpeechModel model,
                                        std::function<void(const WhisperModelDownloadProgress&)> onProgress)>
         downloadModel;
     // Loads the engine's model after a download (not awaited).

@@ -91,9 +91,9 @@ std::function<std::optional<QString>(const QString& path)> catalogueCheck()
         const QString name = QFileInfo(path).fileName();
         if (name == QLatin1String(WhisperEngine::voiceActivityFileName))
             return problem(path, VoiceActivityModelFetcher::publishedFile());
-        for (const WhisperGgmlModelHelper::Entry* entry : WhisperGgmlModelHelper::entries()) {
-            if (name == WhisperGgmlModelHelper::modelFileName(QLatin1String(entry->name)))
-                return problem(path, FilePin{entry->fileBytes, QByteArray(entry->sha256)});
+        for (const SpeechModel& model : SpeechModel::catalogue()) {
+            if (name == model.fileName())
+                return problem(path, FilePin{model.entry().fileBytes, QByteArray(model.entry().sha256)});
         }
         return QStringLiteral("The file %1 is not one of the published models").arg(name);
     };

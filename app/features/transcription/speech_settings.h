@@ -1,12 +1,13 @@
 #pragma once
 
+#include "features/transcription/speech_model.h"
 #include "features/transcription/whisper_model_config.h"
 
 #include <QString>
 
 // The settings that shape the transcription service, read each time it is built.
 struct SpeechSettings {
-    QString whisperModel;
+    SpeechModel whisperModel;
     WhisperMode whisperMode = WhisperMode::autoFallback;
     QString outputLanguage = QStringLiteral("auto");
 

@@ -8,10 +8,10 @@
 
 #include <QPointer>
 
-WhisperGgmlService::WhisperGgmlService(bool translate, QString language, QString modelName,
+WhisperGgmlService::WhisperGgmlService(bool translate, QString language, SpeechModel model,
                                        std::shared_ptr<SpeechEngine> engine, QObject* parent)
-    : TranscriptionService(parent), _translate(translate), _language(std::move(language)),
-      _modelName(std::move(modelName)), _engine(std::move(engine))
+    : TranscriptionService(parent), _translate(translate), _language(std::move(language)), _model(std::move(model)),
+      _engine(std::move(engine))
 {
 }
 
@@ -37,8 +37,7 @@ QCoro::Task<void> WhisperGgmlService::startLiveSession()
     QPointer<WhisperGgmlService> self(this);
     const std::shared_ptr<SpeechEngine> engine = _engine;
 
-    WhisperGgmlModelHelper::resolve(_modelName);
-    const QString modelPath = co_await WhisperGgmlModelHelper::modelPath(_modelName);
+    const QString modelPath = co_await WhisperGgmlModelHelper::modelPath(_model);
     const int sessionId = co_await engine->openLiveSession(modelPath, _language, _translate);
     if (!self || _sessionId) {
         // Nobody is left to use this session (the service is gone, or a start that ran beside
@@ -47,7 +46,7 @@ QCoro::Task<void> WhisperGgmlService::startLiveSession()
         co_return;
     }
 
-    _sessionModel = _modelName;
+    _sessionModel = _model;
     _sessionId = sessionId;
     _lastText.clear();
     _pollInFlight = false;
@@ -165,8 +164,7 @@ QCoro::Task<void> WhisperGgmlService::cancelLiveSession()
 QCoro::Task<QString> WhisperGgmlService::transcribe(QString audioPath)
 {
     try {
-        WhisperGgmlModelHelper::resolve(_modelName);
-        const QString modelPath = co_await WhisperGgmlModelHelper::modelPath(_modelName);
+        const QString modelPath = co_await WhisperGgmlModelHelper::modelPath(_model);
         const std::optional<QString> result =
             co_await _engine->transcribeFile(audioPath, modelPath, _language, _translate);
         if (!result)

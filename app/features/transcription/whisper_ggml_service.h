@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/transcription/speech_model.h"
 #include "features/transcription/transcription_service.h"
 
 #include <QTimer>
@@ -16,7 +17,7 @@ class WhisperGgmlService : public TranscriptionService {
 public:
     static constexpr int kPollIntervalMs = 160;
 
-    WhisperGgmlService(bool translate, QString language, QString modelName, std::shared_ptr<SpeechEngine> engine,
+    WhisperGgmlService(bool translate, QString language, SpeechModel model, std::shared_ptr<SpeechEngine> engine,
                        QObject* parent = nullptr);
     ~WhisperGgmlService() override;
 
@@ -26,7 +27,7 @@ public:
     QCoro::Task<void> cancelLiveSession() override;
     QCoro::Task<QString> transcribe(QString audioPath) override;
 
-    const QString& modelName() const { return _modelName; }
+    const SpeechModel& model() const { return _model; }
     const QString& language() const { return _language; }
     bool translate() const { return _translate; }
     bool isSessionOpen() const { return _sessionModel.has_value() && _sessionId.has_value(); }
@@ -39,11 +40,11 @@ private:
 
     const bool _translate;
     const QString _language;
-    const QString _modelName;
+    const SpeechModel _model;
     const std::shared_ptr<SpeechEngine> _engine;
 
     std::unique_ptr<QTimer> _pollTimer;
-    std::optional<QString> _sessionModel;
+    std::optional<SpeechModel> _sessionModel;
     std::optional<int> _sessionId;
     QString _lastText;
     bool _pollInFlight = false;

@@ -2,7 +2,7 @@
 
 #include "features/transcription/whisper_ggml_model_helper.h"
 
-QCoro::Task<bool> WhisperModelCheckerImpl::modelExists(QString modelName)
+QCoro::Task<bool> WhisperModelCheckerImpl::modelExists(SpeechModel model)
 {
-    co_return co_await WhisperGgmlModelHelper::modelExists(modelName);
+    co_return co_await WhisperGgmlModelHelper::modelExists(std::move(model));
 }

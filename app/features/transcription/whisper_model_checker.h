@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "features/transcription/speech_model.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -8,10 +8,10 @@
 class WhisperModelChecker {
 public:
     virtual ~WhisperModelChecker() = default;
-    virtual QCoro::Task<bool> modelExists(QString modelName) = 0;
+    virtual QCoro::Task<bool> modelExists(SpeechModel model) = 0;
 };
 
 class WhisperModelCheckerImpl : public WhisperModelChecker {
 public:
-    QCoro::Task<bool> modelExists(QString modelName) override;
+    QCoro::Task<bool> modelExists(SpeechModel model) override;
 };

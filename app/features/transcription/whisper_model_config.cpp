@@ -1,7 +1,5 @@
 #include "whisper_model_config.h"
 
-#include "features/transcription/whisper_ggml_model_helper.h"
-
 QString whisperModeName(WhisperMode mode)
 {
     switch (mode) {
@@ -32,13 +30,6 @@ QString whisperSizeName(WhisperSize size)
     case WhisperSize::turbo: return QStringLiteral("turbo");
     }
     return QStringLiteral("turbo");
-}
-
-LocalWhisperConfig LocalWhisperConfig::fromModelName(const QString& name)
-{
-    if (const auto* entry = WhisperGgmlModelHelper::find(name))
-        return entry->config;
-    return LocalWhisperConfig(WhisperLanguageMode::multilingual, WhisperSize::turbo);
 }
 
 QString LocalWhisperConfig::toModelName() const

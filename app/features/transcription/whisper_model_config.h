@@ -26,8 +26,6 @@ public:
     WhisperLanguageMode languageMode() const { return _languageMode; }
     WhisperSize size() const { return _size; }
 
-    // Any name outside the catalogue (an empty one too) reads as multilingual turbo.
-    static LocalWhisperConfig fromModelName(const QString& name);
     // "large-v3-turbo" for turbo whatever the language; otherwise the size's name, with ".en"
     // for English only.
     QString toModelName() const;

@@ -244,8 +244,8 @@ WhisperModelDownloader::WhisperModelDownloader(Options options) : _options(std::
     if (!_options.freeSpace)
         _options.freeSpace = systemFreeSpace;
     if (!_options.pinFor) {
-        _options.pinFor = [](const QString& modelName) -> std::optional<FilePin> {
-            const WhisperGgmlModelHelper::Entry& entry = WhisperGgmlModelHelper::resolve(modelName);
+        _options.pinFor = [](const SpeechModel& model) -> std::optional<FilePin> {
+            const SpeechModelEntry& entry = model.entry();
             return FilePin{entry.fileBytes, QByteArray(entry.sha256)};
         };
     }
@@ -271,46 +271,44 @@ QUrl WhisperModelDownloader::fileUrl(const QUrl& repository, const QString& file
     return QUrl(root + fileName);
 }
 
-QUrl WhisperModelDownloader::downloadUrl(const QString& modelName) const
+QUrl WhisperModelDownloader::downloadUrl(const SpeechModel& model) const
 {
-    return fileUrl(_options.repository, WhisperGgmlModelHelper::modelFileName(modelName));
+    return fileUrl(_options.repository, model.fileName());
 }
 
-QString WhisperModelDownloader::modelPath(const QString& modelName) const
+QString WhisperModelDownloader::modelPath(const SpeechModel& model) const
 {
-    return QDir(_options.modelDirectory).filePath(WhisperGgmlModelHelper::modelFileName(modelName));
+    return QDir(_options.modelDirectory).filePath(model.fileName());
 }
 
-void WhisperModelDownloader::_ensureRoom(const QString& modelName, qint64 neededBytes) const
+void WhisperModelDownloader::_ensureRoom(const QString& label, qint64 neededBytes) const
 {
     if (!QDir().mkpath(_options.modelDirectory))
         throw StorageException(QStringLiteral("Could not create the model folder ") + _options.modelDirectory);
     const std::optional<qint64> free = _options.freeSpace(_options.modelDirectory);
     if (free && neededBytes > *free)
-        throw StorageException(QStringLiteral("Not enough free disk space for the model ") + modelName
+        throw StorageException(QStringLiteral("Not enough free disk space for the model ") + label
                                + QStringLiteral(": it needs ") + megabytes(neededBytes) + QStringLiteral(" and ")
                                + megabytes(*free) + QStringLiteral(" are free."));
 }
 
-QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(QString modelName, CancelCheck shouldCancel,
+QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(SpeechModel model, CancelCheck shouldCancel,
                                                                        ProgressHandler onProgress)
 {
-    WhisperGgmlModelHelper::resolve(modelName);
-    const QString path = modelPath(modelName);
+    const QString path = modelPath(model);
     // The download runs on a copy of this downloader: it may outlive the request that started it.
-    shared_downloads::Run run = [downloader = *this, modelName](CancelCheck cancel, ProgressHandler progress) mutable {
-        return downloader._downloadWithProgress(modelName, std::move(cancel), std::move(progress));
+    shared_downloads::Run run = [downloader = *this, model](CancelCheck cancel, ProgressHandler progress) mutable {
+        return downloader._downloadWithProgress(model, std::move(cancel), std::move(progress));
     };
     QCoro::Task<QString> joined =
         shared_downloads::join(path, std::move(run), std::move(shouldCancel), std::move(onProgress));
     co_return co_await std::move(joined);
 }
 
-QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString modelName, CancelCheck shouldCancel,
+QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(SpeechModel model, CancelCheck shouldCancel,
                                                                    ProgressHandler onProgress)
 {
-    const WhisperGgmlModelHelper::Entry& entry = WhisperGgmlModelHelper::resolve(modelName);
-    const QString path = modelPath(modelName);
+    const QString path = modelPath(model);
     const QString partPath = path + QStringLiteral(".part");
 
     if (QFileInfo::exists(path)) {
@@ -326,10 +324,10 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString model
     }
 
     // Only one writer per partial file, in this process or another.
-    _ensureRoom(modelName, 0);
+    _ensureRoom(model.name(), 0);
     const PartFileLock lock(partPath);
     qint64 offset = QFileInfo::exists(partPath) ? std::max<qint64>(QFileInfo(partPath).size(), 0) : 0;
-    const QUrl url = downloadUrl(modelName);
+    const QUrl url = downloadUrl(model);
     QNetworkRequest request = modelRequest(url);
     if (offset > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
@@ -352,9 +350,9 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString model
     if (status != 200 && status != 206)
         throw downloadFailed(status, url);
 
-    const std::optional<FilePin> pin = _options.pinFor(modelName);
+    const std::optional<FilePin> pin = _options.pinFor(model);
     const std::optional<qint64> length = stream->contentLength();
-    const qint64 total = !length         ? (pin ? pin->bytes : entry.expectedBytes)
+    const qint64 total = !length         ? (pin ? pin->bytes : model.expectedBytes())
                          : status == 206 ? *length + offset
                                          : *length;
     // What the finished file must measure: the size the server announced for the whole file.
@@ -363,8 +361,8 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString model
         if (const std::optional<qint64> whole = rangeTotal(stream->header("Content-Range")))
             announced = whole;
     }
-    _checkAnnounced(WhisperGgmlModelHelper::modelFileName(modelName), pin, announced, url);
-    _ensureRoom(modelName, total - offset);
+    _checkAnnounced(model.fileName(), pin, announced, url);
+    _ensureRoom(model.name(), total - offset);
 
     QFile part(partPath);
     if (!part.open(offset >= 1 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
@@ -407,7 +405,7 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString model
         if (pin && progress.received() + chunk->size() > pin->bytes) {
             part.close();
             QFile::remove(partPath);
-            throw largerThanPublished(WhisperGgmlModelHelper::modelFileName(modelName), pin->bytes, url);
+            throw largerThanPublished(model.fileName(), pin->bytes, url);
         }
         // The disk is written from a worker thread: a slow disk must not stall the window.
         QFuture<QString> writing = QtConcurrent::run([&part, &writeBack, bytes = *chunk] {
@@ -449,7 +447,7 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString model
             throw StorageException(QStringLiteral("Could not read the partial model file ") + partPath);
         if (sha256 != pin->sha256) {
             QFile::remove(partPath);
-            throw checksumMismatch(WhisperGgmlModelHelper::modelFileName(modelName));
+            throw checksumMismatch(model.fileName());
         }
     }
     // One step that replaces whatever is at the model's place: there is never a moment without
@@ -463,11 +461,10 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(QString model
     co_return path;
 }
 
-QCoro::Task<QString> WhisperModelDownloader::downloadModel(QString modelName)
+QCoro::Task<QString> WhisperModelDownloader::downloadModel(SpeechModel model)
 {
-    const WhisperGgmlModelHelper::Entry& entry = WhisperGgmlModelHelper::resolve(modelName);
-    co_return co_await _downloadWhole(downloadUrl(modelName), WhisperGgmlModelHelper::modelFileName(modelName),
-                                      modelName, _options.pinFor(modelName), entry.expectedBytes);
+    co_return co_await _downloadWhole(downloadUrl(model), model.fileName(), model.name(), _options.pinFor(model),
+                                      model.expectedBytes());
 }
 
 QCoro::Task<QString> WhisperModelDownloader::downloadFile(QUrl url, QString fileName, FilePin pin)
@@ -524,9 +521,9 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWhole(QUrl url, QString fi
     co_return path;
 }
 
-QCoro::Task<void> WhisperModelDownloader::deleteModel(QString modelName)
+QCoro::Task<void> WhisperModelDownloader::deleteModel(SpeechModel model)
 {
-    const QString path = modelPath(modelName);
+    const QString path = modelPath(model);
     QFile file(path);
     if (file.exists() && !file.remove())
         throw StorageException(QStringLiteral("Could not delete the model file ") + path + QStringLiteral(": ")

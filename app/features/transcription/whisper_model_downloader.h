@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/http_client.h"
+#include "features/transcription/speech_model.h"
 #include "whisper_model_download_progress.h"
 
 #include <QString>
@@ -31,9 +32,9 @@ public:
         HttpTimeouts timeouts{std::chrono::seconds(15), std::chrono::milliseconds(0), std::chrono::seconds(30)};
         // Free bytes on the disk of a folder, or none when the system cannot say.
         std::function<std::optional<qint64>(const QString& folder)> freeSpace;
-        // The file each model name must download to; by default the catalogue's published
-        // size and checksum.
-        std::function<std::optional<FilePin>(const QString& modelName)> pinFor;
+        // The file each model must download to; by default the catalogue's published size and
+        // checksum.
+        std::function<std::optional<FilePin>(const SpeechModel& model)> pinFor;
     };
 
     // The build's repository and the user's model folder.
@@ -55,13 +56,13 @@ public:
     // than the published file's; a finished body whose size differs from the announced one is not renamed into place. A
     // body that grows past the published size (a server that announces no length) is stopped and deleted, and so is a
     // finished file whose SHA-256 is not the published one.
-    QCoro::Task<QString> downloadModelWithProgress(QString modelName, CancelCheck shouldCancel,
+    QCoro::Task<QString> downloadModelWithProgress(SpeechModel model, CancelCheck shouldCancel,
                                                    ProgressHandler onProgress);
 
     // Fetches the whole file in one request when the model file is absent (no progress, no
     // resume, no stop). An unsuccessful answer, or a file that is not the published one, fails
     // it and leaves nothing behind.
-    QCoro::Task<QString> downloadModel(QString modelName);
+    QCoro::Task<QString> downloadModel(SpeechModel model);
 
     // Fetches a file that is not in the model catalogue (whisper.cpp's voice-activity model,
     // say) into the model folder in one request when it is absent, and checks it against its
@@ -69,17 +70,18 @@ public:
     QCoro::Task<QString> downloadFile(QUrl url, QString fileName, FilePin pin);
 
     // Deletes the model file when it exists; the partial file is left alone.
-    QCoro::Task<void> deleteModel(QString modelName);
+    QCoro::Task<void> deleteModel(SpeechModel model);
 
     // A repository's file: its location followed by the file's name.
     static QUrl fileUrl(const QUrl& repository, const QString& fileName);
-    QUrl downloadUrl(const QString& modelName) const;
-    QString modelPath(const QString& modelName) const;
+    QUrl downloadUrl(const SpeechModel& model) const;
+    QString modelPath(const SpeechModel& model) const;
 
 private:
-    QCoro::Task<QString> _downloadWithProgress(QString modelName, CancelCheck shouldCancel, ProgressHandler onProgress);
-    // Creates the model folder, then fails when its disk lacks the bytes still to come.
-    void _ensureRoom(const QString& modelName, qint64 neededBytes) const;
+    QCoro::Task<QString> _downloadWithProgress(SpeechModel model, CancelCheck shouldCancel, ProgressHandler onProgress);
+    // Creates the model folder, then fails when its disk lacks the bytes still to come for the
+    // file `label` names.
+    void _ensureRoom(const QString& label, qint64 neededBytes) const;
     // Fails when the server announces a size other than the published file's.
     void _checkAnnounced(const QString& fileName, const std::optional<FilePin>& pin, std::optional<qint64> announced,
                          const QUrl& url) const;

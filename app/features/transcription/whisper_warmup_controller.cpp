@@ -13,19 +13,18 @@
 #include <qcoro/qcorosignal.h>
 
 WhisperWarmupController::WhisperWarmupController(TranscriptionProvider transcription,
-                                                 std::shared_ptr<WhisperModelChecker> checker,
-                                                 ModelNameProvider modelName, std::chrono::milliseconds readyTimeout,
-                                                 WhisperWarmupRoutine routine)
-    : _transcription(std::move(transcription)), _checker(std::move(checker)), _modelName(std::move(modelName)),
+                                                 std::shared_ptr<WhisperModelChecker> checker, ModelProvider model,
+                                                 std::chrono::milliseconds readyTimeout, WhisperWarmupRoutine routine)
+    : _transcription(std::move(transcription)), _checker(std::move(checker)), _model(std::move(model)),
       _readyTimeout(readyTimeout),
       _routine(routine.run ? std::move(routine) : WhisperWarmupRoutine{&WhisperWarmupHelper::warmup})
 {
 }
 
-QCoro::Task<bool> WhisperWarmupController::_modelFileExists(const QString& modelName)
+QCoro::Task<bool> WhisperWarmupController::_modelFileExists(const SpeechModel& model)
 {
     try {
-        co_return co_await _checker->modelExists(modelName);
+        co_return co_await _checker->modelExists(model);
     } catch (...) {
         co_return false;
     }
@@ -39,12 +38,12 @@ QCoro::Task<void> WhisperWarmupController::warmup()
         co_return;
     QPointer<WhisperWarmupController> self(this);
 
-    const QString modelName = _modelName();
-    _warmedModel = modelName;
+    const SpeechModel model = _model();
+    _warmedModel = model;
     _modelMissing = false;
 
     _checking = true;
-    const bool exists = co_await _modelFileExists(modelName);
+    const bool exists = co_await _modelFileExists(model);
     if (!self)
         co_return;
     _checking = false;
@@ -67,7 +66,7 @@ QCoro::Task<void> WhisperWarmupController::warmup()
         co_await _routine.run(service);
         if (!self)
             co_return;
-        ready = co_await _modelFileExists(modelName);
+        ready = co_await _modelFileExists(model);
     } catch (...) {
         ready = false;
     }
@@ -82,7 +81,7 @@ QCoro::Task<void> WhisperWarmupController::warmup()
 
 QCoro::Task<void> WhisperWarmupController::warmupIfModelChanged()
 {
-    if ((_isReady || _isWarming || _checking) && _warmedModel == _modelName())
+    if ((_isReady || _isWarming || _checking) && _warmedModel == _model())
         co_return;
     co_await warmup();
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "core/foundation/observable.h"
+#include "features/transcription/speech_model.h"
 #include "features/transcription/whisper_warmup_helper.h"
-
-#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -19,17 +18,17 @@ class WhisperModelChecker;
 class WhisperWarmupController : public Observable {
     Q_OBJECT
 public:
-    using ModelNameProvider = std::function<QString()>;
+    using ModelProvider = std::function<SpeechModel()>;
     // The transcription service of the moment (settings changes replace it); none: there is
     // nothing to warm up.
     using TranscriptionProvider = std::function<std::shared_ptr<TranscriptionService>()>;
     static constexpr std::chrono::milliseconds kReadyTimeout{120000};
 
-    // The transcription service is asked for at each warm-up; the model name is the current
+    // The transcription service is asked for at each warm-up; the model is the current
     // speech-model setting. The routine loads the model (by default WhisperWarmupHelper's short
     // transcription of silence).
     WhisperWarmupController(TranscriptionProvider transcription, std::shared_ptr<WhisperModelChecker> checker,
-                            ModelNameProvider modelName, std::chrono::milliseconds readyTimeout = kReadyTimeout,
+                            ModelProvider model, std::chrono::milliseconds readyTimeout = kReadyTimeout,
                             WhisperWarmupRoutine routine = {});
 
     // Runs after each warm-up that leaves the engine ready (fetching what the model works
@@ -51,16 +50,16 @@ public:
     QCoro::Task<void> waitUntilReady();
 
 private:
-    QCoro::Task<bool> _modelFileExists(const QString& modelName);
+    QCoro::Task<bool> _modelFileExists(const SpeechModel& model);
 
     const TranscriptionProvider _transcription;
     const std::shared_ptr<WhisperModelChecker> _checker;
-    const ModelNameProvider _modelName;
+    const ModelProvider _model;
     const std::chrono::milliseconds _readyTimeout;
     const WhisperWarmupRoutine _routine;
     bool _isWarming = false;
     bool _isReady = false;
     bool _modelMissing = false;
     bool _checking = false; // looking for the model file, before the warm-up proper
-    QString _warmedModel; // the model of the last warm-up started
+    SpeechModel _warmedModel; // the model of the last warm-up started
 };

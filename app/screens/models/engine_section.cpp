@@ -15,7 +15,6 @@
 #include "features/models/model_formatting.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/supported_languages.h"
-#include "features/transcription/whisper_ggml_model_helper.h"
 #include "features/transcription/whisper_model_config.h"
 #include "screens/models/model_views.h"
 
@@ -255,7 +254,7 @@ void EngineSection::sync()
         });
     }
 
-    const LocalWhisperConfig config = LocalWhisperConfig::fromModelName(s.values().whisperModel);
+    const LocalWhisperConfig config = s.values().whisperModel.config();
     _syncOutputLanguage(cloud || config.languageMode() == WhisperLanguageMode::multilingual);
 
     _section->setRowVisible(_cloudKeyRow, cloud);
@@ -292,33 +291,32 @@ void EngineSection::_syncOutputLanguage(bool multilingual)
 // Local: the language and size choices.
 void EngineSection::_syncChoices()
 {
-    const QString modelName = _inputs.settings->values().whisperModel;
-    const bool known = WhisperGgmlModelHelper::find(modelName) != nullptr;
-    const LocalWhisperConfig config = LocalWhisperConfig::fromModelName(modelName);
+    const SpeechModel& model = _inputs.settings->values().whisperModel;
+    const LocalWhisperConfig config = model.config();
     _languageMode->setValue(config.languageMode() == WhisperLanguageMode::englishOnly ? kEnglishOnly : kMultilingual);
     QList<QuilSelectItem> sizes;
     for (WhisperSize size : LocalWhisperConfig::sizesFor(config.languageMode())) {
-        const QString name = LocalWhisperConfig(config.languageMode(), size).toModelName();
-        QuilSelectItem item{whisperSizeName(size), ModelStatus::sizeChoice(sizeLabel(size), name)};
-        if (_status.downloadedNames.contains(name))
+        const SpeechModel choice = SpeechModel::of(LocalWhisperConfig(config.languageMode(), size));
+        QuilSelectItem item{whisperSizeName(size), ModelStatus::sizeChoice(sizeLabel(size), choice)};
+        if (_status.downloadedNames.contains(choice.name()))
             item.icon = QuilIcon::checkCircle;
         sizes.append(item);
     }
     _size->setItems(sizes);
     // A stored name outside the catalogue matches no size: the select asks for one.
-    _size->setValue(known ? whisperSizeName(config.size()) : QString());
-    _deleteButton->setEnabled(known && _status.downloadedNames.contains(modelName) && !_status.downloading);
-    _configSubtitle->setText(_status.configuration(modelName));
+    _size->setValue(model.known() ? whisperSizeName(config.size()) : QString());
+    _deleteButton->setEnabled(model.known() && _status.downloadedNames.contains(model.name()) && !_status.downloading);
+    _configSubtitle->setText(_status.configuration(model));
 }
 
 void EngineSection::_syncStatus()
 {
-    const QString modelName = _inputs.settings->values().whisperModel;
+    const SpeechModel& model = _inputs.settings->values().whisperModel;
     const ModelStatus::Page page = _status.page();
     _shownPage = page;
     for (int i = 0; i < _statusPages.size(); ++i) // only the page shown takes room
         _statusPages[i]->setVisible(i == int(page));
-    const QString line = _status.line(modelName);
+    const QString line = _status.line(model);
     switch (page) {
     case ModelStatus::Page::downloading: {
         _downloadingLine->setText(line);
@@ -333,7 +331,7 @@ void EngineSection::_syncStatus()
     case ModelStatus::Page::ready: _readyLine->setText(line); break;
     case ModelStatus::Page::missing:
         _missingLine->setText(line);
-        _downloadButton->setVisible(WhisperGgmlModelHelper::find(modelName) != nullptr);
+        _downloadButton->setVisible(model.known());
         break;
     }
 }
@@ -359,22 +357,22 @@ void EngineSection::_chooseSize(const QString& sizeName)
     const auto size = sizeFromName(sizeName);
     if (!size)
         return;
-    const LocalWhisperConfig current = LocalWhisperConfig::fromModelName(_inputs.settings->values().whisperModel);
+    const LocalWhisperConfig current = _inputs.settings->values().whisperModel.config();
     runDetached(
-        _storeModelThenCheck(this, LocalWhisperConfig(current.languageMode(), *size).toModelName(), std::nullopt));
+        _storeModelThenCheck(this, SpeechModel::of(LocalWhisperConfig(current.languageMode(), *size)), std::nullopt));
 }
 
 void EngineSection::_chooseLanguageMode(const QString& modeName)
 {
     const WhisperLanguageMode mode =
         modeName == kEnglishOnly ? WhisperLanguageMode::englishOnly : WhisperLanguageMode::multilingual;
-    const LocalWhisperConfig current = LocalWhisperConfig::fromModelName(_inputs.settings->values().whisperModel);
+    const LocalWhisperConfig current = _inputs.settings->values().whisperModel.config();
     WhisperSize size = current.size();
     if (mode == WhisperLanguageMode::englishOnly && size == WhisperSize::turbo)
         size = WhisperSize::large;
     const std::optional<QString> language =
         mode == WhisperLanguageMode::englishOnly ? std::optional(QStringLiteral("en")) : std::nullopt;
-    runDetached(_storeModelThenCheck(this, LocalWhisperConfig(mode, size).toModelName(), language));
+    runDetached(_storeModelThenCheck(this, SpeechModel::of(LocalWhisperConfig(mode, size)), language));
 }
 
 void EngineSection::_chooseEngineTab(const QString& tab)

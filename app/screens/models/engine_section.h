@@ -72,7 +72,7 @@ private:
     static QCoro::Task<void> _checkStatus(QPointer<EngineSection> self);
     static QCoro::Task<void> _download(QPointer<EngineSection> self);
     static QCoro::Task<void> _delete(QPointer<EngineSection> self);
-    static QCoro::Task<void> _storeModelThenCheck(QPointer<EngineSection> self, QString modelName,
+    static QCoro::Task<void> _storeModelThenCheck(QPointer<EngineSection> self, SpeechModel model,
                                                   std::optional<QString> outputLanguage);
 
     Inputs _inputs;

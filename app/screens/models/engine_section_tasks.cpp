@@ -5,23 +5,22 @@
 #include "core/foundation/dev_log.h"
 #include "core/ui/components/quil_confirm_dialog.h"
 #include "features/settings/settings_controller.h"
-#include "features/transcription/whisper_ggml_model_helper.h"
 
 QCoro::Task<void> EngineSection::_checkStatus(QPointer<EngineSection> self)
 {
-    const QString modelName = self->_inputs.settings->values().whisperModel;
+    const SpeechModel model = self->_inputs.settings->values().whisperModel;
     const ModelFiles models = self->_inputs.models;
     bool present = false;
     std::optional<qint64> size;
     QSet<QString> downloaded;
     try {
-        auto exists = models.exists(modelName);
+        auto exists = models.exists(model);
         present = co_await std::move(exists);
     } catch (...) {
         present = false;
     }
     try {
-        auto sizeTask = models.sizeBytes(modelName);
+        auto sizeTask = models.sizeBytes(model);
         size = co_await std::move(sizeTask);
     } catch (...) {
         size.reset();
@@ -33,7 +32,7 @@ QCoro::Task<void> EngineSection::_checkStatus(QPointer<EngineSection> self)
         downloaded.clear();
     }
     // A check for a model that is no longer the chosen one says nothing about the chosen one.
-    if (!self || self->_inputs.settings->values().whisperModel != modelName)
+    if (!self || !(self->_inputs.settings->values().whisperModel == model))
         co_return;
     self->_status.present = present;
     self->_status.installedSize = present ? size : std::nullopt;
@@ -51,7 +50,7 @@ QCoro::Task<void> EngineSection::_download(QPointer<EngineSection> self)
     self->_sinceProgressRefresh.invalidate();
     self->sync();
 
-    const QString modelName = self->_inputs.settings->values().whisperModel;
+    const SpeechModel model = self->_inputs.settings->values().whisperModel;
     const ModelFiles models = self->_inputs.models;
     const auto shouldCancel = [self] { return !self || self->_status.stopRequested; };
     const auto onProgress = [self](const WhisperModelDownloadProgress& progress) {
@@ -66,7 +65,7 @@ QCoro::Task<void> EngineSection::_download(QPointer<EngineSection> self)
     };
     std::optional<QString> toast;
     try {
-        auto task = models.download(modelName, shouldCancel, onProgress);
+        auto task = models.download(model, shouldCancel, onProgress);
         co_await std::move(task);
         if (self) {
             self->_status.present = true;
@@ -94,11 +93,11 @@ QCoro::Task<void> EngineSection::_download(QPointer<EngineSection> self)
 
 QCoro::Task<void> EngineSection::_delete(QPointer<EngineSection> self)
 {
-    const QString modelName = self->_inputs.settings->values().whisperModel;
-    if (!WhisperGgmlModelHelper::find(modelName))
+    const SpeechModel model = self->_inputs.settings->values().whisperModel;
+    if (!model.known())
         co_return;
     auto ask = QuilConfirmDialog::ask(self->_screen, QStringLiteral("Delete model?"),
-                                      QStringLiteral("Delete ") + WhisperGgmlModelHelper::modelFileName(modelName)
+                                      QStringLiteral("Delete ") + model.fileName()
                                           + QStringLiteral(" to free space? You can download it again later."),
                                       QStringLiteral("Cancel"), QStringLiteral("Delete"));
     const std::optional<bool> answer = co_await std::move(ask);
@@ -107,7 +106,7 @@ QCoro::Task<void> EngineSection::_delete(QPointer<EngineSection> self)
     const ModelFiles models = self->_inputs.models;
     std::optional<QString> failure;
     try {
-        auto task = models.remove(modelName);
+        auto task = models.remove(model);
         co_await std::move(task);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -123,7 +122,7 @@ QCoro::Task<void> EngineSection::_delete(QPointer<EngineSection> self)
     co_await std::move(check);
 }
 
-QCoro::Task<void> EngineSection::_storeModelThenCheck(QPointer<EngineSection> self, QString modelName,
+QCoro::Task<void> EngineSection::_storeModelThenCheck(QPointer<EngineSection> self, SpeechModel model,
                                                       std::optional<QString> outputLanguage)
 {
     std::shared_ptr<SettingsController> settings = self->_inputs.settings;
@@ -131,7 +130,7 @@ QCoro::Task<void> EngineSection::_storeModelThenCheck(QPointer<EngineSection> se
         auto language = settings->update(&UserSettings::outputLanguage, *outputLanguage);
         co_await std::move(language);
     }
-    auto store = settings->update(&UserSettings::whisperModel, modelName);
+    auto store = settings->update(&UserSettings::whisperModel, model);
     co_await std::move(store);
     if (!self)
         co_return;

@@ -1,19 +1,13 @@
 #include "model_status.h"
 
 #include "features/models/model_formatting.h"
-#include "features/transcription/whisper_ggml_model_helper.h"
 
 namespace {
 
-QString estimatedSize(const QString& modelName)
-{
-    return model_formatting::bytes(WhisperGgmlModelHelper::estimatedModelSizeBytes(modelName));
-}
-
 // The file's name for a catalogue model, the stored name otherwise.
-QString fileName(const QString& modelName)
+QString fileName(const SpeechModel& model)
 {
-    return WhisperGgmlModelHelper::find(modelName) ? WhisperGgmlModelHelper::modelFileName(modelName) : modelName;
+    return model.known() ? model.fileName() : model.name();
 }
 
 } // namespace
@@ -25,9 +19,9 @@ ModelStatus::Page ModelStatus::page() const
     return present ? Page::ready : Page::missing;
 }
 
-QString ModelStatus::line(const QString& modelName) const
+QString ModelStatus::line(const SpeechModel& model) const
 {
-    const QString file = fileName(modelName);
+    const QString file = fileName(model);
     switch (page()) {
     case Page::downloading: return QStringLiteral("Downloading ") + file + QStringLiteral("…");
     case Page::ready:
@@ -36,25 +30,25 @@ QString ModelStatus::line(const QString& modelName) const
                                 : QString())
                + QLatin1Char('.');
     case Page::missing:
-        return WhisperGgmlModelHelper::find(modelName) ? QStringLiteral("Model ") + file + QStringLiteral(" not found.")
-                                                       : QStringLiteral("Choose a size above to download a model.");
+        return model.known() ? QStringLiteral("Model ") + file + QStringLiteral(" not found.")
+                             : QStringLiteral("Choose a size above to download a model.");
     }
     return QString();
 }
 
-QString ModelStatus::configuration(const QString& modelName) const
+QString ModelStatus::configuration(const SpeechModel& model) const
 {
-    if (!WhisperGgmlModelHelper::find(modelName))
+    if (!model.known())
         return QStringLiteral("The stored model “%1” is not one Quillora offers: choose a language and a size.")
-            .arg(modelName);
-    const QString file = WhisperGgmlModelHelper::modelFileName(modelName);
+            .arg(model.name());
+    const QString file = model.fileName();
     return installedSize ? QStringLiteral("Installed: ") + model_formatting::bytes(*installedSize)
                                + QStringLiteral(" • File: ") + file
-                         : QStringLiteral("Estimated download: ≈") + estimatedSize(modelName)
+                         : QStringLiteral("Estimated download: ≈") + model_formatting::bytes(model.expectedBytes())
                                + QStringLiteral(" • File: ") + file;
 }
 
-QString ModelStatus::sizeChoice(const QString& label, const QString& modelName)
+QString ModelStatus::sizeChoice(const QString& label, const SpeechModel& model)
 {
-    return label + QStringLiteral(" (≈") + estimatedSize(modelName) + QLatin1Char(')');
+    return label + QStringLiteral(" (≈") + model_formatting::bytes(model.expectedBytes()) + QLatin1Char(')');
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/transcription/speech_model.h"
 #include "features/transcription/whisper_model_download_progress.h"
 
 #include <QSet>
@@ -24,9 +25,9 @@ struct ModelStatus {
 
     Page page() const;
     // The status line of the page shown for the chosen model.
-    QString line(const QString& modelName) const;
+    QString line(const SpeechModel& model) const;
     // The model configuration row's subtitle.
-    QString configuration(const QString& modelName) const;
+    QString configuration(const SpeechModel& model) const;
     // A size choice's label: its name and estimated download.
-    static QString sizeChoice(const QString& label, const QString& modelName);
+    static QString sizeChoice(const QString& label, const SpeechModel& model);
 };
