@@ -1,235 +1,27 @@
 #include "whisper_model_downloader.h"
 
 #include "core/config/env.h"
+#include "download/model_download_parts.h"
 #include "features/transcription/published_files.h"
 #include "shared_downloads.h"
 #include "whisper_ggml_model_helper.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStorageInfo>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 
-namespace {
-
-constexpr qint64 kReportIntervalMs = 200;
-constexpr qint64 kSpeedSampleIntervalMs = 500;
-constexpr qint64 kChunkBytes = 1 << 20;
-// How often a download asks whether it should stop while no bytes arrive.
-constexpr int kStopPollMs = 100;
-constexpr qint64 kWriteBackBytes = 8 << 20;
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 0) + QStringLiteral(" MB");
-}
-
-std::optional<qint64> systemFreeSpace(const QString& folder)
-{
-    const QStorageInfo storage(folder);
-    if (!storage.isValid() || storage.bytesAvailable() < 0)
-        return std::nullopt;
-    return storage.bytesAvailable();
-}
-
-// The whole file's size from a "Content-Range: bytes first-last/size" header, when it gives one.
-std::optional<qint64> rangeTotal(const QByteArray& contentRange)
-{
-    const qsizetype slash = contentRange.lastIndexOf('/');
-    if (slash < 0)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 size = contentRange.mid(slash + 1).trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(size) : std::nullopt;
-}
-
-HttpException downloadFailed(int status, const QUrl& url)
-{
-    return HttpException(QStringLiteral("Model download failed (HTTP ") + QString::number(status) + QLatin1Char(')'),
-                         url);
-}
-
-HttpException downloadIncomplete(qint64 have, qint64 announced, const QUrl& url)
-{
-    return HttpException(QStringLiteral("Model download incomplete: have ") + QString::number(have)
-                             + QStringLiteral(" of ") + QString::number(announced) + QStringLiteral(" bytes"),
-                         url);
-}
-
-HttpException largerThanPublished(const QString& fileName, qint64 published, const QUrl& url)
-{
-    return HttpException(QStringLiteral("The model download was stopped: the server sent more than the ")
-                             + QString::number(published) + QStringLiteral(" bytes of ") + fileName
-                             + QStringLiteral(", and what arrived was deleted."),
-                         url);
-}
-
-FormatException checksumMismatch(const QString& fileName)
-{
-    return FormatException(QStringLiteral("The downloaded ") + fileName
-                           + QStringLiteral(" is not the published model (its SHA-256 differs), so it was deleted. "
-                                            "Please download it again."));
-}
-
-// Adds a file's first bytes to a hash (on a worker thread: a resumed download may already
-// hold gigabytes); false when they cannot all be read.
-bool hashPrefix(QCryptographicHash& hash, const QString& path, qint64 bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    qint64 left = bytes;
-    while (left > 0) {
-        const QByteArray chunk = file.read(std::min<qint64>(left, kChunkBytes));
-        if (chunk.isEmpty())
-            return false;
-        hash.addData(chunk);
-        left -= chunk.size();
-    }
-    return true;
-}
-
-// Byte ranges and sizes count the file's own bytes, so the body must not be compressed on the way.
-QNetworkRequest modelRequest(const QUrl& url)
-{
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept-Encoding", "identity");
-    return request;
-}
-
-void writeAll(QFileDevice& file, const QByteArray& bytes)
-{
-    if (file.write(bytes) != bytes.size())
-        throw StorageException(QStringLiteral("Could not write the model file ") + file.fileName()
-                               + QStringLiteral(": ") + file.errorString());
-}
-
-// Where the progress of one download stands, and the rules for its reports.
-class ProgressReporter {
-public:
-    ProgressReporter(WhisperModelDownloader::ProgressHandler handler, qint64 received, qint64 total)
-        : _handler(std::move(handler)), _received(received), _total(total), _sampleBytes(received)
-    {
-        _stopwatch.start();
-    }
-
-    void add(qint64 bytes)
-    {
-        _received += bytes;
-        const qint64 now = _stopwatch.elapsed();
-        if (now - _sampleMs < kSpeedSampleIntervalMs)
-            return;
-        const double seconds = double(now - _sampleMs) / 1000.0;
-        if (seconds > 0) {
-            const double instant = double(_received - _sampleBytes) / seconds;
-            _speed = _speed ? 0.8 * *_speed + 0.2 * instant : instant;
-        }
-        _sampleMs = now;
-        _sampleBytes = _received;
-    }
-
-    void report(bool done)
-    {
-        if (!done && _lastReport.isValid() && _lastReport.elapsed() < kReportIntervalMs)
-            return;
-        _lastReport.start();
-        WhisperModelDownloadProgress progress;
-        progress.receivedBytes = _received;
-        progress.totalBytes = _total;
-        progress.bytesPerSecond = _speed;
-        if (_speed && *_speed > 0) {
-            const qint64 remaining = _total - _received;
-            progress.eta = remaining < 1 ? std::chrono::seconds(0)
-                                         : std::chrono::seconds(std::llround(double(remaining) / *_speed));
-        }
-        progress.done = done;
-        if (_handler)
-            _handler(progress);
-    }
-
-    qint64 received() const { return _received; }
-
-private:
-    WhisperModelDownloader::ProgressHandler _handler;
-    qint64 _received;
-    qint64 _total;
-    std::optional<double> _speed;
-    qint64 _sampleMs = 0;
-    qint64 _sampleBytes;
-    QElapsedTimer _stopwatch;
-    QElapsedTimer _lastReport; // invalid until the first report went out
-};
-
-// Hands written bytes to the disk while the download runs, so that the flush before the
-// finished file is renamed into place has little left to wait for.
-class WriteBack {
-public:
-    explicit WriteBack(qint64 start) : _flushed(start), _written(start) {}
-
-    void wrote(QFileDevice& file, qint64 bytes)
-    {
-        _written += bytes;
-        if (_written - _flushed < kWriteBackBytes || !file.flush())
-            return;
-        ::sync_file_range(file.handle(), _flushed, _written - _flushed, SYNC_FILE_RANGE_WRITE);
-        _flushed = _written;
-    }
-
-private:
-    qint64 _flushed;
-    qint64 _written;
-};
-
-// An exclusive hold on a model's partial file for one download; a second download of the same
-// file (another process, say) fails at once instead of writing into it. An empty partial file
-// the download leaves goes with the hold.
-class PartFileLock {
-public:
-    explicit PartFileLock(const QString& path) : _path(path)
-    {
-        _fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (_fd < 0)
-            throw StorageException(QStringLiteral("Could not open ") + path + QStringLiteral(": ")
-                                   + QString::fromLocal8Bit(std::strerror(errno)));
-        if (::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(_fd);
-            throw StorageException(QStringLiteral("Another download of ") + QFileInfo(path).completeBaseName()
-                                   + QStringLiteral(" is under way; wait for it to finish."));
-        }
-    }
-    ~PartFileLock()
-    {
-        struct stat status {};
-        if (::fstat(_fd, &status) == 0 && status.st_size == 0 && status.st_nlink > 0)
-            QFile::remove(_path);
-        ::close(_fd);
-    }
-    PartFileLock(const PartFileLock&) = delete;
-    PartFileLock& operator=(const PartFileLock&) = delete;
-
-private:
-    QString _path;
-    int _fd = -1;
-};
-
-} // namespace
+using namespace model_download;
+using FilePin = WhisperModelDownloader::FilePin;
 
 WhisperModelDownloader::Options WhisperModelDownloader::defaultOptions()
 {
@@ -305,35 +97,150 @@ QCoro::Task<QString> WhisperModelDownloader::downloadModelWithProgress(SpeechMod
     co_return co_await std::move(joined);
 }
 
-QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(SpeechModel model, CancelCheck shouldCancel,
-                                                                   ProgressHandler onProgress)
+namespace {
+
+// What a download expects of the file: its whole size for the progress, and the size the
+// finished file must measure when the server announced one.
+struct ExpectedSize {
+    qint64 total = 0;
+    std::optional<qint64> announced;
+};
+
+ExpectedSize expectedSize(const HttpStream& stream, qint64 offset, const std::optional<FilePin>& pin, qint64 shownBytes)
 {
-    const QString path = modelPath(model);
-    const QString partPath = path + QStringLiteral(".part");
-
-    if (QFileInfo::exists(path)) {
-        const qint64 size = QFileInfo(path).size();
-        WhisperModelDownloadProgress progress;
-        progress.receivedBytes = size;
-        progress.totalBytes = size;
-        progress.eta = std::chrono::seconds(0);
-        progress.done = true;
-        if (onProgress)
-            onProgress(progress);
-        co_return path;
+    const std::optional<qint64> length = stream.contentLength();
+    ExpectedSize size;
+    size.total = !length ? (pin ? pin->bytes : shownBytes) : stream.status() == 206 ? *length + offset : *length;
+    size.announced = length ? std::optional<qint64>(size.total) : std::nullopt;
+    if (stream.status() == 206) {
+        if (const std::optional<qint64> whole = rangeTotal(stream.header("Content-Range")))
+            size.announced = whole;
     }
+    return size;
+}
 
-    // Only one writer per partial file, in this process or another.
-    _ensureRoom(model.name(), 0);
-    const PartFileLock lock(partPath);
-    qint64 offset = QFileInfo::exists(partPath) ? std::max<qint64>(QFileInfo(partPath).size(), 0) : 0;
-    const QUrl url = downloadUrl(model);
+// A model file that is already there counts as a finished download.
+QString reportPresent(const QString& path, const WhisperModelDownloader::ProgressHandler& onProgress)
+{
+    const qint64 size = QFileInfo(path).size();
+    WhisperModelDownloadProgress progress;
+    progress.receivedBytes = size;
+    progress.totalBytes = size;
+    progress.eta = std::chrono::seconds(0);
+    progress.done = true;
+    if (onProgress)
+        onProgress(progress);
+    return path;
+}
+
+// Appends the body to the partial file until it ends. A stop must not wait for the next bytes:
+// a stalled connection would hold it until the stall limit and then report a failure. Once
+// asked for, the stop stands, and it deletes the partial file.
+QCoro::Task<void> receiveBody(HttpStream& stream, QFile& part, ProgressReporter& progress, qint64 offset,
+                              WhisperModelDownloader::CancelCheck shouldCancel, std::optional<FilePin> pin,
+                              QString fileName, QUrl url)
+{
+    WriteBack writeBack(offset);
+    bool stopping = false;
+    const auto stopAsked = [&stopping, &shouldCancel] {
+        stopping = stopping || (shouldCancel && shouldCancel());
+        return stopping;
+    };
+    QTimer stopWatch;
+    stopWatch.setInterval(kStopPollMs);
+    QObject::connect(&stopWatch, &QTimer::timeout, [&stopAsked, &stream] {
+        if (stopAsked())
+            stream.abort();
+    });
+    if (shouldCancel)
+        stopWatch.start();
+    for (;;) {
+        std::optional<QByteArray> chunk;
+        try {
+            chunk = co_await stream.nextChunk(kChunkBytes);
+        } catch (const HttpException&) {
+            if (!stopAsked())
+                throw;
+        }
+        if (stopAsked()) {
+            part.close();
+            QFile::remove(part.fileName());
+            throw DownloadCancelledException();
+        }
+        if (!chunk)
+            co_return;
+        if (pin && progress.received() + chunk->size() > pin->bytes) {
+            part.close();
+            QFile::remove(part.fileName());
+            throw largerThanPublished(fileName, pin->bytes, url);
+        }
+        // The disk is written from a worker thread: a slow disk must not stall the window.
+        QFuture<QString> writing = QtConcurrent::run([&part, &writeBack, bytes = *chunk] {
+            if (part.write(bytes) != bytes.size())
+                return part.errorString();
+            writeBack.wrote(part, bytes.size());
+            return QString();
+        });
+        const QString writeError = co_await writing;
+        if (!writeError.isNull())
+            throw StorageException(QStringLiteral("Could not write the model file ") + part.fileName()
+                                   + QStringLiteral(": ") + writeError);
+        progress.add(chunk->size());
+        progress.report(false);
+    }
+}
+
+// Puts a complete partial file in the model file's place once it is on the disk, has the
+// announced size and, for a pinned file, the published size and checksum.
+QCoro::Task<void> finishPart(QFile& part, QString path, qint64 received, std::optional<qint64> announced,
+                             std::optional<FilePin> pin, QString fileName, QUrl url)
+{
+    const QString partPath = part.fileName();
+    QFuture<bool> syncing = QtConcurrent::run([&part] { return part.flush() && ::fdatasync(part.handle()) == 0; });
+    if (!co_await syncing)
+        throw StorageException(QStringLiteral("Could not write the model file ") + partPath + QStringLiteral(": ")
+                               + part.errorString());
+    part.close();
+    if (announced && received != *announced) {
+        // A file shorter than announced is resumable; a longer one is not the announced file.
+        if (received > *announced)
+            QFile::remove(partPath);
+        throw downloadIncomplete(received, *announced, url);
+    }
+    if (pin && received < pin->bytes)
+        throw downloadIncomplete(received, pin->bytes, url); // resumable
+    if (pin) {
+        // The checksum is taken from the file on disk, the one that is put into place, not from
+        // the bytes as they arrived.
+        QFuture<QByteArray> hashing = QtConcurrent::run([partPath, received] {
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            return hashPrefix(hash, partPath, received) ? hash.result().toHex() : QByteArray();
+        });
+        const QByteArray sha256 = co_await hashing;
+        if (sha256.isEmpty())
+            throw StorageException(QStringLiteral("Could not read the partial model file ") + partPath);
+        if (sha256 != pin->sha256) {
+            QFile::remove(partPath);
+            throw checksumMismatch(fileName);
+        }
+    }
+    // One step that replaces whatever is at the model's place: there is never a moment without
+    // a model file once one was there.
+    if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0)
+        throw StorageException(QStringLiteral("Could not move the finished model into place: ") + path);
+    // Checked once, here: the engine's check before loading finds it remembered.
+    if (pin)
+        published_files::remember(path, *pin);
+}
+
+} // namespace
+
+QCoro::Task<std::unique_ptr<HttpStream>> WhisperModelDownloader::_openFrom(HttpClient& http, QUrl url, QString partPath,
+                                                                           qint64& offset) const
+{
     QNetworkRequest request = modelRequest(url);
     if (offset > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
-
-    // The client lives for this download only; leaving this function closes its connections.
-    HttpClient http;
     std::unique_ptr<HttpStream> stream = co_await http.openStream(std::move(request), _options.timeouts);
     const int status = stream->status();
     if (status == 200 && offset > 0) {
@@ -349,114 +256,39 @@ QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(SpeechModel m
     }
     if (status != 200 && status != 206)
         throw downloadFailed(status, url);
+    co_return stream;
+}
+
+QCoro::Task<QString> WhisperModelDownloader::_downloadWithProgress(SpeechModel model, CancelCheck shouldCancel,
+                                                                   ProgressHandler onProgress)
+{
+    const QString path = modelPath(model);
+    const QString partPath = path + QStringLiteral(".part");
+    if (QFileInfo::exists(path))
+        co_return reportPresent(path, onProgress);
+
+    // Only one writer per partial file, in this process or another.
+    _ensureRoom(model.name(), 0);
+    const PartFileLock lock(partPath);
+    qint64 offset = QFileInfo::exists(partPath) ? std::max<qint64>(QFileInfo(partPath).size(), 0) : 0;
+    const QUrl url = downloadUrl(model);
+    // The client lives for this download only; leaving this function closes its connections.
+    HttpClient http;
+    std::unique_ptr<HttpStream> stream = co_await _openFrom(http, url, partPath, offset);
 
     const std::optional<FilePin> pin = _options.pinFor(model);
-    const std::optional<qint64> length = stream->contentLength();
-    const qint64 total = !length         ? (pin ? pin->bytes : model.expectedBytes())
-                         : status == 206 ? *length + offset
-                                         : *length;
-    // What the finished file must measure: the size the server announced for the whole file.
-    std::optional<qint64> announced = length ? std::optional<qint64>(total) : std::nullopt;
-    if (status == 206) {
-        if (const std::optional<qint64> whole = rangeTotal(stream->header("Content-Range")))
-            announced = whole;
-    }
-    _checkAnnounced(model.fileName(), pin, announced, url);
-    _ensureRoom(model.name(), total - offset);
+    const ExpectedSize size = expectedSize(*stream, offset, pin, model.expectedBytes());
+    _checkAnnounced(model.fileName(), pin, size.announced, url);
+    _ensureRoom(model.name(), size.total - offset);
 
     QFile part(partPath);
     if (!part.open(offset >= 1 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
         throw StorageException(QStringLiteral("Could not open ") + partPath + QStringLiteral(": ")
                                + part.errorString());
-
-    ProgressReporter progress(onProgress, offset, total);
-    WriteBack writeBack(offset);
+    ProgressReporter progress(onProgress, offset, size.total);
     progress.report(false);
-    // A stop must not wait for the next bytes: a stalled connection would hold it until the
-    // stall limit and then report a failure. Once asked for, the stop stands.
-    bool stopping = false;
-    const auto stopAsked = [&stopping, &shouldCancel] {
-        stopping = stopping || (shouldCancel && shouldCancel());
-        return stopping;
-    };
-    QTimer stopWatch;
-    stopWatch.setInterval(kStopPollMs);
-    QObject::connect(&stopWatch, &QTimer::timeout, [&stopAsked, &stream] {
-        if (stopAsked())
-            stream->abort();
-    });
-    if (shouldCancel)
-        stopWatch.start();
-    for (;;) {
-        std::optional<QByteArray> chunk;
-        try {
-            chunk = co_await stream->nextChunk(kChunkBytes);
-        } catch (const HttpException&) {
-            if (!stopAsked())
-                throw;
-        }
-        if (stopAsked()) {
-            part.close();
-            QFile::remove(partPath);
-            throw DownloadCancelledException();
-        }
-        if (!chunk)
-            break;
-        if (pin && progress.received() + chunk->size() > pin->bytes) {
-            part.close();
-            QFile::remove(partPath);
-            throw largerThanPublished(model.fileName(), pin->bytes, url);
-        }
-        // The disk is written from a worker thread: a slow disk must not stall the window.
-        QFuture<QString> writing = QtConcurrent::run([&part, &writeBack, bytes = *chunk] {
-            if (part.write(bytes) != bytes.size())
-                return part.errorString();
-            writeBack.wrote(part, bytes.size());
-            return QString();
-        });
-        const QString writeError = co_await writing;
-        if (!writeError.isNull())
-            throw StorageException(QStringLiteral("Could not write the model file ") + partPath + QStringLiteral(": ")
-                                   + writeError);
-        progress.add(chunk->size());
-        progress.report(false);
-    }
-
-    QFuture<bool> syncing = QtConcurrent::run([&part] { return part.flush() && ::fdatasync(part.handle()) == 0; });
-    if (!co_await syncing)
-        throw StorageException(QStringLiteral("Could not write the model file ") + partPath + QStringLiteral(": ")
-                               + part.errorString());
-    part.close();
-    if (announced && progress.received() != *announced) {
-        // A file shorter than announced is resumable; a longer one is not the announced file.
-        if (progress.received() > *announced)
-            QFile::remove(partPath);
-        throw downloadIncomplete(progress.received(), *announced, url);
-    }
-    if (pin && progress.received() < pin->bytes)
-        throw downloadIncomplete(progress.received(), pin->bytes, url); // resumable
-    if (pin) {
-        // The checksum is taken from the file on disk, the one that is put into place, not from
-        // the bytes as they arrived.
-        QFuture<QByteArray> hashing = QtConcurrent::run([partPath, bytes = progress.received()] {
-            QCryptographicHash hash(QCryptographicHash::Sha256);
-            return hashPrefix(hash, partPath, bytes) ? hash.result().toHex() : QByteArray();
-        });
-        const QByteArray sha256 = co_await hashing;
-        if (sha256.isEmpty())
-            throw StorageException(QStringLiteral("Could not read the partial model file ") + partPath);
-        if (sha256 != pin->sha256) {
-            QFile::remove(partPath);
-            throw checksumMismatch(model.fileName());
-        }
-    }
-    // One step that replaces whatever is at the model's place: there is never a moment without
-    // a model file once one was there.
-    if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0)
-        throw StorageException(QStringLiteral("Could not move the finished model into place: ") + path);
-    // Checked once, here: the engine's check before loading finds it remembered.
-    if (pin)
-        published_files::remember(path, *pin);
+    co_await receiveBody(*stream, part, progress, offset, std::move(shouldCancel), pin, model.fileName(), url);
+    co_await finishPart(part, path, progress.received(), size.announced, pin, model.fileName(), url);
     progress.report(true);
     co_return path;
 }

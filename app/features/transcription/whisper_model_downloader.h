@@ -79,6 +79,10 @@ public:
 
 private:
     QCoro::Task<QString> _downloadWithProgress(SpeechModel model, CancelCheck shouldCancel, ProgressHandler onProgress);
+    // Opens the model's body from `offset` on (a range request when it is past 0); sets offset
+    // back to 0 when the server sends the whole file, and fails on an unsuccessful answer.
+    QCoro::Task<std::unique_ptr<HttpStream>> _openFrom(HttpClient& http, QUrl url, QString partPath,
+                                                       qint64& offset) const;
     // Creates the model folder, then fails when its disk lacks the bytes still to come for the
     // file `label` names.
     void _ensureRoom(const QString& label, qint64 neededBytes) const;
