@@ -128,8 +128,8 @@ void ProgressReporter::report(bool done)
     progress.bytesPerSecond = _speed;
     if (_speed && *_speed > 0) {
         const qint64 remaining = _total - _received;
-        progress.eta = remaining < 1 ? std::chrono::seconds(0)
-                                     : std::chrono::seconds(std::llround(double(remaining) / *_speed));
+        progress.eta =
+            remaining < 1 ? std::chrono::seconds(0) : std::chrono::seconds(std::llround(double(remaining) / *_speed));
     }
     progress.done = done;
     if (_handler)

@@ -1,49 +1,21 @@
 #include "live_recognition_session.h"
 
 #include "core/foundation/app_exceptions.h"
-#include "core/platform/thread_times.h"
+#include "features/transcription/engine/live_pass.h"
 #include "features/transcription/engine/speech_pauses.h"
 #include "features/transcription/engine/voice_activity.h"
 #include "features/transcription/engine/wav_audio.h"
 #include "features/transcription/engine/whisper_model_cache.h"
-#include "features/transcription/engine/whisper_params.h"
 
 #include <whisper.h>
 
-#include <QLoggingCategory>
-
 #include <chrono>
-
-// "ondrelis.live.passes" (off unless enabled, for example with
-// QT_LOGGING_RULES=ondrelis.live.passes.debug=true) logs each pass's kind, audio, threads, time
-// and the shares of it that its thread ran and waited for a core; never any text.
-Q_LOGGING_CATEGORY(lcLivePasses, "ondrelis.live.passes", QtWarningMsg)
 
 namespace {
 
 constexpr int kSampleRate = 16000;
 constexpr int kMinPassSamples = kSampleRate * 3 / 4; // less gives whisper too little to work on
-constexpr int kFullContextSamples = kSampleRate * 28; // beyond this, decode with the full context
-constexpr int kContextMargin = 64; // encoder frames beyond the audio's length
 constexpr int kTrailingSilenceSamples = kSampleRate * 3 / 4;
-constexpr int kMaxTokensBase = 8;
-constexpr int kMaxTokensPerSecond = 6;
-// Decodes whose text stays get room for fast speech; the bound only stops a decode that has run
-// into a repetition loop (on a clip cut off mid-word, say), which could otherwise hold a stop for
-// tens of seconds while every fallback temperature loops to the end of its context.
-constexpr int kKeptMaxTokensBase = 24;
-constexpr int kKeptMaxTokensPerSecond = 12;
-
-int audioContextFor(size_t samples, int minFrames)
-{
-    // The encoder's context follows the window's length (50 frames a second) instead of always
-    // covering 30 seconds: passes over short windows cost a fraction of a full one.
-    if (samples >= size_t(kFullContextSamples))
-        return 0;
-    const int frames = std::max(int((samples + 319) / 320) + kContextMargin, minFrames);
-    return frames >= 1500 ? 0 : frames;
-}
-
 // Multilingual models mishear and mistake the language with a context much shorter than the
 // 30 s they were trained on (German heard as invented words, French as another language, where
 // the whole file is right); half of it is enough. English-only models keep up with less.
@@ -156,8 +128,6 @@ void LiveRecognitionSession::_run()
 
 void LiveRecognitionSession::_runPasses()
 {
-    using Clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::milliseconds(_options.minPassIntervalMs);
     const qint64 minNew = qint64(_options.minNewAudioMs) * kSampleRate / 1000;
     Clock::time_point nextPass = Clock::now();
 
@@ -196,108 +166,118 @@ void LiveRecognitionSession::_runPasses()
             _options.beforePass();
             lock.lock();
         }
-
-        if (settleDue()) {
-            const auto [count, samples] = _transcript.provisionalSpan(settleBudget());
-            const std::vector<float> audio(_provisional.begin(), _provisional.begin() + qsizetype(samples));
-            const QString prompt = _transcript.settledPrompt();
-            const auto passStart = Clock::now();
-            lock.unlock();
-            const auto settled = _voice->hasSpeech(audio.data(), audio.size())
-                                     ? _recognise(audio.data(), audio.size(), Pass::settle, prompt)
-                                     : std::optional(QList<LiveTranscript::Segment>());
-            lock.lock();
-            if (_abort)
-                return;
-            const auto now = Clock::now();
-            if (settled && !settled->isEmpty()) {
-                const double cost =
-                    std::chrono::duration<double>(now - passStart).count() / (double(samples) / kSampleRate);
-                settleCost = settleCost > 0 ? (settleCost + cost) / 2 : cost;
-            }
-            if (settled) {
-                _transcript.settle(count, LiveTranscript::speechOnly(*settled));
-                _provisional.erase(_provisional.begin(), _provisional.begin() + qsizetype(samples));
-                _fullText = _transcript.fullText();
-            } else {
-                // Kept as it is: the provisional text stays.
-                _transcript.settle(count, _transcript.provisionalText(count));
-                _provisional.erase(_provisional.begin(), _provisional.begin() + qsizetype(samples));
-            }
-            nextPass = std::max(passStart + interval, now + (now - passStart) / 2);
-            continue;
-        }
-
-        std::vector<float> window = _window;
-        const QString prompt = _transcript.prompt();
-        _newSamples = 0;
-        const auto passStart = Clock::now();
-        lock.unlock();
-
-        // Past its soft length the window's older part, up to a pause, is committed: from one
-        // pass over the whole window, split at a segment end that a pause confirms, so the
-        // committed words were decoded with what followed them; otherwise the part up to a
-        // pause is decoded on its own.
-        const std::vector<float> levels = frameLevels(window);
-        const std::vector<SpeechPause> pauses = findSpeechPauses(levels);
-        std::optional<QString> committed;
-        std::optional<QString> tentative;
-        size_t dropped = 0;
-        auto interimStart = Clock::now();
-        if (!_voice->hasSpeech(window.data(), window.size())) {
-            // Nothing to decode; a long window of it leaves, all but the guard.
-            tentative = QString();
-            const qint64 keep = _options.limits.guardSamples;
-            if (qint64(window.size()) > _options.limits.softWindowSamples) {
-                committed = QString();
-                dropped = size_t(qint64(window.size()) - keep);
-            }
-        } else if (const std::optional<qint64> cut = _transcript.chooseCut(qint64(window.size()), pauses, levels)) {
-            const auto commitStart = Clock::now();
-            const bool fullContext = _fullContextCommits;
-            const auto whole = _recognise(window.data(), window.size(), Pass::commit, prompt);
-            auto split = whole ? _transcript.splitAtPause(*whole, qint64(window.size()), pauses) : std::nullopt;
-            if (whole && !split)
-                split = _transcript.splitAtSegmentEnd(*whole, qint64(window.size()), levels);
-            if (split) {
-                committed = LiveTranscript::speechOnly(whole->mid(0, split->first));
-                tentative = LiveTranscript::speechOnly(whole->mid(split->first));
-                dropped = size_t(split->second);
-            } else if (!_abort) {
-                const auto piece = _recognise(window.data(), size_t(*cut), Pass::commit, prompt);
-                if (piece) {
-                    committed = LiveTranscript::speechOnly(*piece);
-                    dropped = size_t(*cut);
-                }
-            }
-            _paceCommits(fullContext, std::chrono::duration<double>(Clock::now() - commitStart).count());
-        }
-        if (!tentative && !_abort) {
-            interimStart = Clock::now();
-            const auto rest = _recognise(window.data() + dropped, window.size() - dropped, Pass::interim);
-            if (rest)
-                tentative = LiveTranscript::speechOnly(*rest);
-        }
-
-        lock.lock();
-        if (_abort)
+        const std::optional<Clock::time_point> next =
+            settleDue() ? _settlePass(lock, settleBudget(), settleCost) : _windowPass(lock);
+        if (!next)
             return;
-        if (committed) {
-            _transcript.commit(*committed, qint64(dropped));
-            _provisional.insert(_provisional.end(), _window.begin(), _window.begin() + qsizetype(dropped));
-            _window.erase(_window.begin(), _window.begin() + qsizetype(dropped));
-        }
-        if (tentative) {
-            _transcript.setTentative(*tentative);
-            _error.clear();
-        } else {
-            _error = QStringLiteral("Live recognition failed");
-        }
-        _fullText = _transcript.fullText();
-        // Idle at least as long as the interim pass took.
-        const auto now = Clock::now();
-        nextPass = std::max(passStart + interval, now + (now - interimStart));
+        nextPass = *next;
     }
+}
+
+std::optional<LiveRecognitionSession::Clock::time_point>
+LiveRecognitionSession::_settlePass(std::unique_lock<std::mutex>& lock, qint64 budget, double& settleCost)
+{
+    const auto [count, samples] = _transcript.provisionalSpan(budget);
+    const std::vector<float> audio(_provisional.begin(), _provisional.begin() + qsizetype(samples));
+    const QString prompt = _transcript.settledPrompt();
+    const auto passStart = Clock::now();
+    lock.unlock();
+    const auto settled = _voice->hasSpeech(audio.data(), audio.size())
+                             ? _recognise(audio.data(), audio.size(), Pass::settle, prompt)
+                             : std::optional(QList<LiveTranscript::Segment>());
+    lock.lock();
+    if (_abort)
+        return std::nullopt;
+    const auto now = Clock::now();
+    if (settled && !settled->isEmpty()) {
+        const double cost = std::chrono::duration<double>(now - passStart).count() / (double(samples) / kSampleRate);
+        settleCost = settleCost > 0 ? (settleCost + cost) / 2 : cost;
+    }
+    // A failed pass keeps the provisional text as it is.
+    _transcript.settle(count, settled ? LiveTranscript::speechOnly(*settled) : _transcript.provisionalText(count));
+    _provisional.erase(_provisional.begin(), _provisional.begin() + qsizetype(samples));
+    if (settled)
+        _fullText = _transcript.fullText();
+    return std::max(passStart + std::chrono::milliseconds(_options.minPassIntervalMs), now + (now - passStart) / 2);
+}
+
+std::optional<LiveRecognitionSession::Clock::time_point>
+LiveRecognitionSession::_windowPass(std::unique_lock<std::mutex>& lock)
+{
+    const std::vector<float> window = _window;
+    const QString prompt = _transcript.prompt();
+    _newSamples = 0;
+    const auto passStart = Clock::now();
+    lock.unlock();
+    const WindowDecode decoded = _decodeWindow(window, prompt);
+    lock.lock();
+    if (_abort)
+        return std::nullopt;
+    if (decoded.committed) {
+        _transcript.commit(*decoded.committed, qint64(decoded.dropped));
+        _provisional.insert(_provisional.end(), _window.begin(), _window.begin() + qsizetype(decoded.dropped));
+        _window.erase(_window.begin(), _window.begin() + qsizetype(decoded.dropped));
+    }
+    if (decoded.tentative) {
+        _transcript.setTentative(*decoded.tentative);
+        _error.clear();
+    } else {
+        _error = QStringLiteral("Live recognition failed");
+    }
+    _fullText = _transcript.fullText();
+    // Idle at least as long as the interim pass took.
+    const auto now = Clock::now();
+    return std::max(passStart + std::chrono::milliseconds(_options.minPassIntervalMs),
+                    now + (now - decoded.interimStart));
+}
+
+LiveRecognitionSession::WindowDecode LiveRecognitionSession::_decodeWindow(const std::vector<float>& window,
+                                                                           const QString& prompt)
+{
+    // Past its soft length the window's older part, up to a pause, is committed: from one
+    // pass over the whole window, split at a segment end that a pause confirms, so the
+    // committed words were decoded with what followed them; otherwise the part up to a
+    // pause is decoded on its own.
+    const std::vector<float> levels = frameLevels(window);
+    const std::vector<SpeechPause> pauses = findSpeechPauses(levels);
+    WindowDecode decoded;
+    decoded.interimStart = Clock::now();
+    if (!_voice->hasSpeech(window.data(), window.size())) {
+        // Nothing to decode; a long window of it leaves, all but the guard.
+        decoded.tentative = QString();
+        if (qint64(window.size()) > _options.limits.softWindowSamples) {
+            decoded.committed = QString();
+            decoded.dropped = size_t(qint64(window.size()) - _options.limits.guardSamples);
+        }
+        return decoded;
+    }
+    if (const std::optional<qint64> cut = _transcript.chooseCut(qint64(window.size()), pauses, levels)) {
+        const auto commitStart = Clock::now();
+        const bool fullContext = _fullContextCommits;
+        const auto whole = _recognise(window.data(), window.size(), Pass::commit, prompt);
+        auto split = whole ? _transcript.splitAtPause(*whole, qint64(window.size()), pauses) : std::nullopt;
+        if (whole && !split)
+            split = _transcript.splitAtSegmentEnd(*whole, qint64(window.size()), levels);
+        if (split) {
+            decoded.committed = LiveTranscript::speechOnly(whole->mid(0, split->first));
+            decoded.tentative = LiveTranscript::speechOnly(whole->mid(split->first));
+            decoded.dropped = size_t(split->second);
+        } else if (!_abort) {
+            const auto piece = _recognise(window.data(), size_t(*cut), Pass::commit, prompt);
+            if (piece) {
+                decoded.committed = LiveTranscript::speechOnly(*piece);
+                decoded.dropped = size_t(*cut);
+            }
+        }
+        _paceCommits(fullContext, std::chrono::duration<double>(Clock::now() - commitStart).count());
+    }
+    if (!decoded.tentative && !_abort) {
+        decoded.interimStart = Clock::now();
+        const auto rest = _recognise(window.data() + decoded.dropped, window.size() - decoded.dropped, Pass::interim);
+        if (rest)
+            decoded.tentative = LiveTranscript::speechOnly(*rest);
+    }
+    return decoded;
 }
 
 void LiveRecognitionSession::_paceCommits(bool fullContext, double seconds)
@@ -339,49 +319,29 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
     const QByteArray promptBytes = pass == Pass::interim ? QByteArray() : prompt.toUtf8();
 
     const int threads = _options.threads->current();
-    whisper_full_params params = quietWhisperParams(threads, language.constData(), _options.translate);
-    params.detect_language = false;
-    params.no_context = true;
-    params.initial_prompt = promptBytes.isEmpty() ? nullptr : promptBytes.constData();
-    params.no_timestamps = false; // timestamp tokens keep the decoder from running into loops
-    params.single_segment = false;
-    params.suppress_blank = true;
     // Settled text is decoded with the encoder's full context, as a whole-file transcription
     // is, and so are commits while the machine keeps up (a shorter context makes short windows
     // mishear and repeat words); other passes keep up with the speech, with a context that
     // follows the audio's length (a full one costs as much for 4 s of audio as for 30 s).
-    params.audio_ctx = detecting || pass == Pass::settle || (pass == Pass::commit && _fullContextCommits)
-                           ? 0
-                           : audioContextFor(count, _minContextFrames);
-    // Passes whose text stays may retry at higher temperatures when a decode goes wrong (a
-    // repetition loop, say), as a whole-file transcription does. Interim passes keep to one
-    // decode, and a loop there is cut short: speech has no more than a few tokens a second.
+    const int audioContext = detecting || pass == Pass::settle || (pass == Pass::commit && _fullContextCommits)
+                                 ? 0
+                                 : live_pass::audioContextFor(count, _minContextFrames);
+    whisper_full_params params = live_pass::params(threads, language, _options.translate, promptBytes, audioContext,
+                                                   pass == Pass::interim, count);
     const bool final = pass == Pass::final;
-    if (pass == Pass::interim) {
-        params.temperature_inc = 0.0f;
-        params.max_tokens = kMaxTokensBase + int(count * kMaxTokensPerSecond / kSampleRate);
-    } else {
-        params.max_tokens = kKeptMaxTokensBase + int(count * kKeptMaxTokensPerSecond / kSampleRate);
-    }
     // The worker's passes end when the stop asks; the stop's own pass only when the session is
     // closed. Every pass ends past its deadline.
     PassDeadline deadline(final ? &_closing : &_abort,
                           _options.passBudget.limitFor(double(audioCount) / kSampleRate, _model->fileBytes()));
     deadline.attach(params);
 
-    const auto wallStart = std::chrono::steady_clock::now();
-    const ThreadTimes timesStart = currentThreadTimes();
+    live_pass::Timing timing;
     const int status = whisper_full_with_state(_model->context(), _state, params, samples, int(count));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const ThreadTimes timesEnd = currentThreadTimes();
-    const double waiting = timesEnd.waiting - timesStart.waiting;
+    timing.end();
     if (status == 0)
-        _options.threads->record(threads, wall, waiting);
+        _options.threads->record(threads, timing.wall, timing.waiting);
     static constexpr const char* kPassNames[] = {"interim", "commit", "settle", "final"};
-    qCDebug(lcLivePasses, "%s %.2f s audio, %d threads: %.0f ms, running %.2f, waiting %.2f%s", kPassNames[int(pass)],
-            double(audioCount) / kSampleRate, threads, wall * 1000,
-            wall > 0 ? (timesEnd.running - timesStart.running) / wall : 0.0, wall > 0 ? waiting / wall : 0.0,
-            status == 0 ? "" : " (stopped)");
+    timing.log(kPassNames[int(pass)], double(audioCount) / kSampleRate, threads, status != 0);
     if (deadline.expired())
         throw TranscriptionException(
             QStringLiteral("Recognition ran longer than %1 s and was stopped").arg(deadline.limit().count() / 1000.0));
@@ -392,14 +352,7 @@ std::optional<QList<LiveTranscript::Segment>> LiveRecognitionSession::_recognise
         if (detected >= 0 && whisper_lang_str(detected))
             _language = QByteArray(whisper_lang_str(detected));
     }
-    QList<LiveTranscript::Segment> segments;
-    const int n = whisper_full_n_segments_from_state(_state);
-    for (int i = 0; i < n; ++i) {
-        const qint64 end = whisper_full_get_segment_t1_from_state(_state, i) * (kSampleRate / 100);
-        segments.append({QString::fromUtf8(whisper_full_get_segment_text_from_state(_state, i)),
-                         std::min<qint64>(end, qint64(audioCount))});
-    }
-    return segments;
+    return live_pass::readSegments(_state, qint64(audioCount));
 }
 
 QString LiveRecognitionSession::stop()

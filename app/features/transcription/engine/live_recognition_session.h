@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -82,6 +83,21 @@ private:
     // The worker: passes until the stop. Whatever it throws ends the session with that error.
     void _run();
     void _runPasses();
+    using Clock = std::chrono::steady_clock;
+    // One pass over committed pieces, or one over the window of new audio; each yields when the
+    // next pass may start, or nothing when the session is being stopped. Called and returning
+    // with the lock held; the lock is released while whisper runs.
+    std::optional<Clock::time_point> _settlePass(std::unique_lock<std::mutex>& lock, qint64 budget, double& settleCost);
+    std::optional<Clock::time_point> _windowPass(std::unique_lock<std::mutex>& lock);
+    // What the passes over a window made of it: the text committed with the audio it leaves, and
+    // the tentative rest (none: the pass failed).
+    struct WindowDecode {
+        std::optional<QString> committed;
+        std::optional<QString> tentative;
+        size_t dropped = 0;
+        Clock::time_point interimStart;
+    };
+    WindowDecode _decodeWindow(const std::vector<float>& window, const QString& prompt);
     enum class Pass { interim, commit, settle, final };
     // Transcribes audio into segments; nothing when the pass failed or was interrupted. Fails
     // with a TranscriptionException when the pass ran past its deadline.
