@@ -2,14 +2,8 @@
 
 #include "core/foundation/detached_task.h"
 #include "core/foundation/dev_log.h"
-#include "core/services/clipboard_service.h"
-#include "core/services/platform_service.h"
-#include "features/cleanup/cleanup_service.h"
 #include "features/dictation/friendly_error.h"
-#include "features/dictation/plain_text.h"
-#include "features/history/transcription_history_writer.h"
 #include "features/overlay/overlay_window_service.h"
-#include "features/prompt_refinement/prompt_refinement_service.h"
 #include "features/recording/audio_stream_segmenter.h"
 #include "features/transcription/live_transcription_coordinator.h"
 #include "features/transcription/non_speech_detection.h"
@@ -89,25 +83,7 @@ QCoro::Task<void> DictationController::_start()
     bool microphoneOpen = false;
     try {
         _resetStreamingState();
-
-        // The microphone opens first and the engine's session beside it: the first word is
-        // spoken right after the press, and opening a session (or waiting for the engine to
-        // warm up) takes longer than opening the microphone. Audio that arrives before the
-        // session is open waits here and goes to it in order.
-        _pendingAudio.clear();
-        _sessionOpen = false;
-        _pcmSubscription.add(
-            connect(_segmenter.get(), &AudioStreamSegmenter::pcmChunk, this, [this](const QByteArray& chunk) {
-                if (_sessionOpen)
-                    _coordinator->pushLivePcmChunk(chunk);
-                else
-                    _pendingAudio.append(chunk);
-            }));
-        _pcmSubscription.add(
-            connect(_segmenter.get(), &AudioStreamSegmenter::pcmStreamError, this,
-                    [this](const QString& error) { _onStreamError(QStringLiteral("PCM stream error: "), error); }));
-        _amplitudeSubscription.add(
-            connect(_segmenter.get(), &AudioStreamSegmenter::amplitude, this, &DictationController::_setAmplitude));
+        _listenToMicrophone();
         co_await _segmenter->start();
         if (!self)
             co_return;
@@ -127,57 +103,93 @@ QCoro::Task<void> DictationController::_start()
         // The microphone captures from here on: the user sees the recording now, not when
         // the engine is ready.
         _setState(DictationState::recording);
-
-        co_await _coordinator->startContinuousLive();
+        co_await _openLiveSession();
         if (!self)
             co_return;
-        // A press during the start may still be closing the microphone; the audio it hands
-        // over on the way belongs to this dictation.
-        while (_microphoneClosing) {
-            co_await qCoro(this, &DictationController::microphoneClosed);
-            if (!self)
-                co_return;
-        }
-        if (_startStreamError)
-            throw StartStreamFailure{*_startStreamError};
-        if (_microphoneCloseError)
-            throw StartStreamFailure{{*_microphoneCloseError, QStringLiteral("Recording stop failed: ")}};
-
-        _liveTextSubscription.add(connect(_coordinator.get(), &LiveTranscriptionCoordinator::liveText, this,
-                                          &DictationController::_onLiveText));
-        _liveTextSubscription.add(connect(
-            _coordinator.get(), &LiveTranscriptionCoordinator::liveTextError, this, [this](const QString& error) {
-                _onStreamError(QStringLiteral("Live transcription stream error: "), error);
-            }));
-        for (const QByteArray& chunk : std::exchange(_pendingAudio, {}))
-            _coordinator->pushLivePcmChunk(chunk);
-        _sessionOpen = true;
     } catch (...) {
-        ErrorReport report;
-        QString logPrefix = QStringLiteral("Recording start failed: ");
-        try {
-            throw;
-        } catch (const StartStreamFailure& failure) {
-            report = failure.report;
-            logPrefix = failure.report.logPrefix;
-        } catch (...) {
-            report = describeError(std::current_exception());
-        }
+        const StreamErrorReport failure = _startFailure(std::current_exception());
         if (!self)
             co_return;
-        _starting = false;
-        _pendingAudio.clear();
-        // Nothing of a failed start stays open: the microphone and the session it may have
-        // opened are closed.
-        _resetStreamingState();
-        if (microphoneOpen && !_stopWhenStarted)
-            runDetached(_segmenter->stop(), QStringLiteral("Stopping the microphone failed: "));
-        _failDictation(logPrefix, report);
+        _abandonStart(failure, microphoneOpen);
         co_return;
     }
     _starting = false;
     if (std::exchange(_stopWhenStarted, false))
         co_await _transcribeRecording();
+}
+
+void DictationController::_listenToMicrophone()
+{
+    // The microphone opens first and the engine's session beside it: the first word is spoken
+    // right after the press, and opening a session (or waiting for the engine to warm up) takes
+    // longer than opening the microphone. Audio that arrives before the session is open waits
+    // here and goes to it in order.
+    _pendingAudio.clear();
+    _sessionOpen = false;
+    _pcmSubscription.add(
+        connect(_segmenter.get(), &AudioStreamSegmenter::pcmChunk, this, [this](const QByteArray& chunk) {
+            if (_sessionOpen)
+                _coordinator->pushLivePcmChunk(chunk);
+            else
+                _pendingAudio.append(chunk);
+        }));
+    _pcmSubscription.add(
+        connect(_segmenter.get(), &AudioStreamSegmenter::pcmStreamError, this,
+                [this](const QString& error) { _onStreamError(QStringLiteral("PCM stream error: "), error); }));
+    _amplitudeSubscription.add(
+        connect(_segmenter.get(), &AudioStreamSegmenter::amplitude, this, &DictationController::_setAmplitude));
+}
+
+QCoro::Task<void> DictationController::_openLiveSession()
+{
+    QPointer<DictationController> self(this);
+    co_await _coordinator->startContinuousLive();
+    if (!self)
+        co_return;
+    // A press during the start may still be closing the microphone; the audio it hands over on
+    // the way belongs to this dictation.
+    while (_microphoneClosing) {
+        co_await qCoro(this, &DictationController::microphoneClosed);
+        if (!self)
+            co_return;
+    }
+    if (_startStreamError)
+        throw StartStreamFailure{*_startStreamError};
+    if (_microphoneCloseError)
+        throw StartStreamFailure{{*_microphoneCloseError, QStringLiteral("Recording stop failed: ")}};
+
+    _liveTextSubscription.add(
+        connect(_coordinator.get(), &LiveTranscriptionCoordinator::liveText, this, &DictationController::_onLiveText));
+    _liveTextSubscription.add(
+        connect(_coordinator.get(), &LiveTranscriptionCoordinator::liveTextError, this, [this](const QString& error) {
+            _onStreamError(QStringLiteral("Live transcription stream error: "), error);
+        }));
+    for (const QByteArray& chunk : std::exchange(_pendingAudio, {}))
+        _coordinator->pushLivePcmChunk(chunk);
+    _sessionOpen = true;
+}
+
+DictationController::StreamErrorReport DictationController::_startFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StartStreamFailure& failure) {
+        return failure.report;
+    } catch (...) {
+        return StreamErrorReport{describeError(std::current_exception()), QStringLiteral("Recording start failed: ")};
+    }
+}
+
+void DictationController::_abandonStart(const StreamErrorReport& failure, bool microphoneOpen)
+{
+    _starting = false;
+    _pendingAudio.clear();
+    // Nothing of a failed start stays open: the microphone and the session it may have opened
+    // are closed.
+    _resetStreamingState();
+    if (microphoneOpen && !_stopWhenStarted)
+        runDetached(_segmenter->stop(), QStringLiteral("Stopping the microphone failed: "));
+    _failDictation(failure.logPrefix, failure);
 }
 
 QCoro::Task<void> DictationController::_closeMicrophoneWhileStarting()
@@ -256,88 +268,6 @@ void DictationController::_failDictation(const QString& logPrefix, const ErrorRe
     devlog::writeError(logPrefix, report);
     _setState(DictationState::error);
     _emitError(friendlyErrorMessage(report.text));
-}
-
-QCoro::Task<void> DictationController::_postProcessPipeline(QString raw)
-{
-    QPointer<DictationController> self(this);
-    _setState(DictationState::cleaning);
-    // No control character (a terminal's escape sequences, say) from the engine or a language
-    // model reaches the history, the clipboard or another app.
-    raw = plainText(raw);
-
-    QString cleaned;
-    try {
-        cleaned = co_await _cleanup->cleanup(raw);
-    } catch (...) {
-        devlog::writeError(QStringLiteral("Cleanup failed, using raw text: "), std::current_exception());
-        cleaned = raw;
-    }
-    if (!self)
-        co_return;
-
-    QString text = plainText(cleaned).trimmed();
-    if (text.isEmpty() || non_speech::isNoSpeechMarker(text)) {
-        _setState(DictationState::idle);
-        co_return;
-    }
-
-    if (_refineToAiPrompt) {
-        try {
-            const QString refined = plainText(co_await _refinement->refineToPrompt(text)).trimmed();
-            if (!refined.isEmpty() && !non_speech::isNoSpeechMarker(refined))
-                text = refined;
-        } catch (...) {
-            devlog::writeError(QStringLiteral("Prompt refinement failed, using cleaned text: "),
-                               std::current_exception());
-        }
-        if (!self)
-            co_return;
-    }
-
-    try {
-        co_await _history->addCompletedTranscription(text, raw);
-    } catch (...) {
-        devlog::writeError(QStringLiteral("Failed to store transcription history: "), std::current_exception());
-    }
-    if (!self)
-        co_return;
-
-    _setState(DictationState::pasting);
-
-    std::optional<ErrorReport> clipboardFailure;
-    try {
-        co_await _clipboard->copyToClipboard(text);
-    } catch (...) {
-        clipboardFailure = describeError(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (clipboardFailure) {
-        devlog::writeError(QStringLiteral("Clipboard copy failed: "), *clipboardFailure);
-        _emitError(friendlyErrorMessage(clipboardFailure->text));
-        _setState(DictationState::error);
-        co_return;
-    }
-
-    if (_autoPaste) {
-        std::optional<QString> pasteFailure;
-        try {
-            co_await _platform->simulatePaste();
-        } catch (const PasteWithheldException& withheld) {
-            // Left to the user on purpose (several lines into a terminal): say why.
-            pasteFailure = withheld.message();
-        } catch (...) {
-            devlog::writeError(QStringLiteral("Paste simulation failed: "), std::current_exception());
-            pasteFailure = QStringLiteral("Paste failed - text copied to clipboard");
-        }
-        if (!self)
-            co_return;
-        if (pasteFailure)
-            _emitError(*pasteFailure);
-    }
-
-    _setState(DictationState::idle);
 }
 
 void DictationController::_setState(DictationState state)

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,11 +83,23 @@ private:
     };
 
     QCoro::Task<void> _start();
+    // The start's steps: the microphone's audio is held until the session opens, then handed
+    // to it in order; a start that fails closes what it opened.
+    void _listenToMicrophone();
+    QCoro::Task<void> _openLiveSession();
+    struct StreamErrorReport;
+    static StreamErrorReport _startFailure(std::exception_ptr error);
+    void _abandonStart(const StreamErrorReport& failure, bool microphoneOpen);
     QCoro::Task<void> _stop();
     QCoro::Task<void> _closeMicrophoneWhileStarting();
     QCoro::Task<void> _transcribeRecording();
     void _failDictation(const QString& logPrefix, const ErrorReport& report);
     QCoro::Task<void> _postProcessPipeline(QString raw);
+    // The cleaned (and optionally refined) text; none when nothing was said. A clean-up or a
+    // refinement that fails leaves the text as it was.
+    QCoro::Task<std::optional<QString>> _polish(QString raw);
+    // Copies the text and pastes it; the dictation ends idle, or in error without the clipboard.
+    QCoro::Task<void> _deliver(QString text);
     void _setState(DictationState state);
     void _emitError(const QString& message);
     void _resetStreamingState();
