@@ -243,47 +243,59 @@ std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& metho
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     exchange->reply =
         body.isNull() && method == "GET" ? _network->get(request) : _network->sendCustomRequest(request, method, body);
-    QNetworkReply* reply = exchange->reply;
-    HttpStream::Exchange* self = exchange.get();
+    if (rules.sameOriginRedirectsOnly)
+        _followSameOriginOnly(*exchange);
+    if (rules.maxAnswerBytes > 0)
+        _limitAnswer(*exchange, rules.maxAnswerBytes);
+    _armTimers(*exchange, timeouts);
+    return exchange;
+}
 
+void HttpClient::_followSameOriginOnly(HttpStream::Exchange& exchange)
+{
     // Qt would send the request's credentials (and, on 307 and 308, its body) to whatever host
     // a redirect names: only a redirect within the same origin is followed.
-    if (rules.sameOriginRedirectsOnly) {
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [self](const QUrl& target) {
-            if (self->reply && sameOrigin(self->url, target))
-                Q_EMIT self->reply->redirectAllowed();
-            else
-                self->refuse(QStringLiteral("The server redirected the request to another host (") + displayUrl(target)
-                             + QStringLiteral("); it was not followed"));
-        });
-    }
-    // An answer larger than the caller reads is refused as soon as it announces or reaches its size.
-    if (rules.maxAnswerBytes > 0) {
-        const qint64 limit = rules.maxAnswerBytes;
-        // Qt holds at most twice the limit (it reads in pieces of growing size), so an endless
-        // answer takes no more memory than that.
-        reply->setReadBufferSize(2 * limit);
-        const QString tooLarge = QStringLiteral("The answer is larger than %1 MB; it was not read")
-                                     .arg(QString::number(double(limit) / (1024 * 1024), 'g', 3));
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self, limit, tooLarge] {
-            const QVariant length =
-                self->reply ? self->reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
-            if (length.isValid() && length.toLongLong() > limit)
-                self->refuse(tooLarge);
-        });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [self, limit, tooLarge](qint64 received, qint64) {
-                             if (received > limit)
-                                 self->refuse(tooLarge);
-                         });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, limit, tooLarge] {
-            if (self->reply && self->reply->bytesAvailable() > limit)
-                self->refuse(tooLarge);
-        });
-        exchange->tooLarge = tooLarge;
-        exchange->maxAnswerBytes = limit;
-    }
+    HttpStream::Exchange* self = &exchange;
+    QObject::connect(exchange.reply, &QNetworkReply::redirected, exchange.reply, [self](const QUrl& target) {
+        if (self->reply && sameOrigin(self->url, target))
+            Q_EMIT self->reply->redirectAllowed();
+        else
+            self->refuse(QStringLiteral("The server redirected the request to another host (") + displayUrl(target)
+                         + QStringLiteral("); it was not followed"));
+    });
+}
 
+void HttpClient::_limitAnswer(HttpStream::Exchange& exchange, qint64 limit)
+{
+    // An answer larger than the caller reads is refused as soon as it announces or reaches its
+    // size. Qt holds at most twice the limit (it reads in pieces of growing size), so an endless
+    // answer takes no more memory than that.
+    HttpStream::Exchange* self = &exchange;
+    QNetworkReply* reply = exchange.reply;
+    reply->setReadBufferSize(2 * limit);
+    const QString tooLarge = QStringLiteral("The answer is larger than %1 MB; it was not read")
+                                 .arg(QString::number(double(limit) / (1024 * 1024), 'g', 3));
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self, limit, tooLarge] {
+        const QVariant length = self->reply ? self->reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+        if (length.isValid() && length.toLongLong() > limit)
+            self->refuse(tooLarge);
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [self, limit, tooLarge](qint64 received, qint64) {
+        if (received > limit)
+            self->refuse(tooLarge);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, limit, tooLarge] {
+        if (self->reply && self->reply->bytesAvailable() > limit)
+            self->refuse(tooLarge);
+    });
+    exchange.tooLarge = tooLarge;
+    exchange.maxAnswerBytes = limit;
+}
+
+void HttpClient::_armTimers(HttpStream::Exchange& exchange, const HttpTimeouts& timeouts)
+{
+    HttpStream::Exchange* self = &exchange;
+    QNetworkReply* reply = exchange.reply;
     const auto setUp = [self](QTimer& timer, std::chrono::milliseconds limit, const QString& what) {
         timer.setSingleShot(true);
         timer.setInterval(limit);
@@ -316,7 +328,6 @@ std::unique_ptr<HttpStream::Exchange> HttpClient::_start(const QByteArray& metho
         self->totalTimer.stop();
         self->stallTimer.stop();
     });
-    return exchange;
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QNetworkRequest request, QByteArray body,

@@ -113,6 +113,11 @@ private:
     std::unique_ptr<HttpStream::Exchange> _start(const QByteArray& method, QNetworkRequest request,
                                                  const QByteArray& body, const HttpTimeouts& timeouts,
                                                  const AnswerRules& rules);
+    // The exchange's guards: redirects within the request's origin only, an answer no larger
+    // than the limit, and the time limits.
+    static void _followSameOriginOnly(HttpStream::Exchange& exchange);
+    static void _limitAnswer(HttpStream::Exchange& exchange, qint64 limit);
+    static void _armTimers(HttpStream::Exchange& exchange, const HttpTimeouts& timeouts);
 
     std::unique_ptr<QNetworkAccessManager> _network;
 };

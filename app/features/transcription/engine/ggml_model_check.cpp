@@ -190,10 +190,25 @@ std::optional<QString> checkGgmlWhisperModel(const QString& path)
     return checkGgmlWhisperModel(file);
 }
 
-std::optional<QString> checkGgmlWhisperModel(QIODevice& device)
-{
-    Walker walker(device);
+namespace {
 
+// The model's sizes as its header gives them.
+struct ModelHeader {
+    qint32 nVocab = 0;
+    qint32 nAudioState = 0;
+    qint32 nAudioLayer = 0;
+    qint32 nTextLayer = 0;
+    qint32 nMels = 0;
+    int weightType = 0;
+};
+
+bool inRange(qint32 value, qint32 low, qint32 high)
+{
+    return value >= low && value <= high;
+}
+
+std::optional<QString> readHeader(Walker& walker, ModelHeader& header)
+{
     qint32 magic = 0;
     if (!walker.readInt(magic) || quint32(magic) != kGgmlMagic)
         return QStringLiteral("the file is not a whisper.cpp model (wrong magic)");
@@ -205,7 +220,6 @@ std::optional<QString> checkGgmlWhisperModel(QIODevice& device)
     }
     const auto [nVocab, nAudioCtx, nAudioState, nAudioHead, nAudioLayer, nTextCtx, nTextState, nTextHead, nTextLayer,
                 nMels, ftype] = hparams;
-    const auto inRange = [](qint32 value, qint32 low, qint32 high) { return value >= low && value <= high; };
     const bool knownVocabulary = std::find(kVocabularies.begin(), kVocabularies.end(), nVocab) != kVocabularies.end();
     const std::optional<int> weight = ftype >= 0 ? weightTypeOf(ftype % kQuantisationVersionFactor) : std::nullopt;
     if (!knownVocabulary || nAudioCtx != kAudioContext || nTextCtx != kTextContext || (nMels != 80 && nMels != 128)
@@ -215,7 +229,12 @@ std::optional<QString> checkGgmlWhisperModel(QIODevice& device)
         || !inRange(nAudioLayer, 1, 64) || !inRange(nTextLayer, 1, 64) || !weight
         || ftype / kQuantisationVersionFactor > kMaxQuantisationVersion)
         return QStringLiteral("the file's header holds impossible sizes");
+    header = ModelHeader{nVocab, nAudioState, nAudioLayer, nTextLayer, nMels, *weight};
+    return std::nullopt;
+}
 
+std::optional<QString> checkMelFilters(Walker& walker, qint32 nMels)
+{
     qint32 nMel = 0, nFft = 0;
     if (!walker.readInt(nMel) || !walker.readInt(nFft))
         return QStringLiteral("the file is cut short in its mel filters");
@@ -231,7 +250,11 @@ std::optional<QString> checkGgmlWhisperModel(QIODevice& device)
         if (!std::isfinite(value))
             return QStringLiteral("the file's mel filters are not finite numbers");
     }
+    return std::nullopt;
+}
 
+std::optional<QString> checkVocabulary(Walker& walker, qint32 nVocab)
+{
     qint32 nTokens = 0;
     if (!walker.readInt(nTokens) || !inRange(nTokens, kMinTokens, nVocab))
         return QStringLiteral("the file's vocabulary is damaged");
@@ -240,54 +263,85 @@ std::optional<QString> checkGgmlWhisperModel(QIODevice& device)
         if (!walker.readInt(length) || !inRange(length, 0, 1 << 16) || !walker.skip(length))
             return QStringLiteral("the file is cut short in its vocabulary");
     }
+    return std::nullopt;
+}
 
-    QHash<QByteArray, ExpectedTensor> expected =
-        expectedTensors(nVocab, nAudioState, nMels, nAudioLayer, nTextLayer, *weight);
+// The bytes of a tensor's data; none when the shape does not fit its type's blocks or overflows.
+std::optional<qint64> tensorBytes(const QList<qint64>& shape, const GgmlTypeLayout& layout)
+{
+    if (shape.first() % layout.blockValues != 0)
+        return std::nullopt;
+    qint64 bytes = shape.first() / layout.blockValues * layout.blockBytes;
+    for (qsizetype d = 1; d < shape.size(); ++d) {
+        if (bytes > std::numeric_limits<qint64>::max() / shape[d])
+            return std::nullopt;
+        bytes *= shape[d];
+    }
+    return bytes;
+}
+
+// Reads the tensor numbered `number` and skips its data; it must be one of the expected ones,
+// seen for the first time, with its shape and type.
+std::optional<QString> checkTensor(Walker& walker, int number, QHash<QByteArray, ExpectedTensor>& expected)
+{
+    qint32 nDims = 0, nameLength = 0, type = 0;
+    if (!walker.readInt(nDims) || !walker.readInt(nameLength) || !walker.readInt(type))
+        return QStringLiteral("the file is cut short in tensor %1").arg(number);
+    if (!inRange(nDims, 1, 4) || !inRange(nameLength, 1, 256) || !ggmlTypeLayout(type))
+        return QStringLiteral("tensor %1 has a damaged header").arg(number);
+    QList<qint64> shape;
+    for (qint32 d = 0; d < nDims; ++d) {
+        qint32 extent = 0;
+        if (!walker.readInt(extent))
+            return QStringLiteral("the file is cut short in tensor %1").arg(number);
+        if (extent < 1)
+            return QStringLiteral("tensor %1 has a damaged shape").arg(number);
+        shape.append(extent);
+    }
+    QByteArray name;
+    if (!walker.read(name, nameLength))
+        return QStringLiteral("the file is cut short in tensor %1").arg(number);
+    const auto found = expected.find(name);
+    if (found == expected.end())
+        return QStringLiteral("tensor %1 is not one of the model's").arg(number);
+    const QString quoted = QLatin1Char('"') + QString::fromLatin1(name) + QLatin1Char('"');
+    if (found->seen)
+        return QStringLiteral("tensor %1 appears twice").arg(quoted);
+    if (shape != found->shape)
+        return QStringLiteral("tensor %1 has the shape %2 instead of %3")
+            .arg(quoted, shapeText(shape), shapeText(found->shape));
+    if (type != found->type)
+        return QStringLiteral("tensor %1 has the wrong type").arg(quoted);
+    found->seen = true;
+
+    // The shape is the expected one, so the product is small; it is checked all the same.
+    const std::optional<qint64> bytes = tensorBytes(shape, *ggmlTypeLayout(type));
+    if (!bytes)
+        return QStringLiteral("tensor %1 has a damaged shape").arg(quoted);
+    if (!walker.skip(*bytes))
+        return QStringLiteral("the file is cut short in tensor %1").arg(number);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> checkGgmlWhisperModel(QIODevice& device)
+{
+    Walker walker(device);
+    ModelHeader header;
+    if (std::optional<QString> problem = readHeader(walker, header))
+        return problem;
+    if (std::optional<QString> problem = checkMelFilters(walker, header.nMels))
+        return problem;
+    if (std::optional<QString> problem = checkVocabulary(walker, header.nVocab))
+        return problem;
+
+    QHash<QByteArray, ExpectedTensor> expected = expectedTensors(
+        header.nVocab, header.nAudioState, header.nMels, header.nAudioLayer, header.nTextLayer, header.weightType);
     int tensors = 0;
     while (!walker.atEnd()) {
-        const int number = tensors + 1;
-        qint32 nDims = 0, nameLength = 0, type = 0;
-        if (!walker.readInt(nDims) || !walker.readInt(nameLength) || !walker.readInt(type))
-            return QStringLiteral("the file is cut short in tensor %1").arg(number);
-        if (!inRange(nDims, 1, 4) || !inRange(nameLength, 1, 256) || !ggmlTypeLayout(type))
-            return QStringLiteral("tensor %1 has a damaged header").arg(number);
-        QList<qint64> shape;
-        for (qint32 d = 0; d < nDims; ++d) {
-            qint32 extent = 0;
-            if (!walker.readInt(extent))
-                return QStringLiteral("the file is cut short in tensor %1").arg(number);
-            if (extent < 1)
-                return QStringLiteral("tensor %1 has a damaged shape").arg(number);
-            shape.append(extent);
-        }
-        QByteArray name;
-        if (!walker.read(name, nameLength))
-            return QStringLiteral("the file is cut short in tensor %1").arg(number);
-        const auto found = expected.find(name);
-        if (found == expected.end())
-            return QStringLiteral("tensor %1 is not one of the model's").arg(number);
-        const QString quoted = QLatin1Char('"') + QString::fromLatin1(name) + QLatin1Char('"');
-        if (found->seen)
-            return QStringLiteral("tensor %1 appears twice").arg(quoted);
-        if (shape != found->shape)
-            return QStringLiteral("tensor %1 has the shape %2 instead of %3")
-                .arg(quoted, shapeText(shape), shapeText(found->shape));
-        if (type != found->type)
-            return QStringLiteral("tensor %1 has the wrong type").arg(quoted);
-        found->seen = true;
-
-        // The shape is the expected one, so the product is small; it is checked all the same.
-        const GgmlTypeLayout layout = *ggmlTypeLayout(type);
-        if (shape.first() % layout.blockValues != 0)
-            return QStringLiteral("tensor %1 has a damaged shape").arg(quoted);
-        qint64 bytes = shape.first() / layout.blockValues * layout.blockBytes;
-        for (qsizetype d = 1; d < shape.size(); ++d) {
-            if (bytes > std::numeric_limits<qint64>::max() / shape[d])
-                return QStringLiteral("tensor %1 has a damaged shape").arg(quoted);
-            bytes *= shape[d];
-        }
-        if (!walker.skip(bytes))
-            return QStringLiteral("the file is cut short in tensor %1").arg(number);
+        if (std::optional<QString> problem = checkTensor(walker, tensors + 1, expected))
+            return problem;
         ++tensors;
     }
     if (tensors == 0)

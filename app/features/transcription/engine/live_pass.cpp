@@ -60,8 +60,8 @@ QList<LiveTranscript::Segment> readSegments(whisper_state* state, qint64 audioCo
     const int n = whisper_full_n_segments_from_state(state);
     for (int i = 0; i < n; ++i) {
         const qint64 end = whisper_full_get_segment_t1_from_state(state, i) * (kSampleRate / 100);
-        segments.append({QString::fromUtf8(whisper_full_get_segment_text_from_state(state, i)),
-                         std::min<qint64>(end, audioCount)});
+        segments.append(
+            {QString::fromUtf8(whisper_full_get_segment_text_from_state(state, i)), std::min<qint64>(end, audioCount)});
     }
     return segments;
 }
