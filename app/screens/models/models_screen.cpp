@@ -1,41 +1,26 @@
 #include "models_screen.h"
 
 #include "core/foundation/observable.h"
-#include "core/ui/components/quil_headers.h"
-#include "core/ui/components/quil_scroll_area.h"
+#include "core/ui/components/quil_settings_page.h"
 #include "core/ui/components/quil_settings_row.h"
-#include "core/ui/theme/quil_theme.h"
 #include "features/settings/settings_controller.h"
 #include "screens/models/engine_section.h"
-
-#include <QVBoxLayout>
 
 #include <utility>
 
 ModelsScreen::ModelsScreen(Inputs inputs, QWidget* parent) : QWidget(parent), _settings(inputs.settings)
 {
     setObjectName(QStringLiteral("modelsScreen"));
-    auto* content = new QWidget;
-    content->setMaximumWidth(QuilUiTokens::maxContentWidth);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(QuilUiTokens::spaceXl);
-    column->addWidget(
-        new QuilPageHeader(QStringLiteral("Models"),
-                           QStringLiteral("Configure transcription and cleanup models for your workflow."), content));
-
     _shortcutRow = new GlobalShortcutSettingRow(QStringLiteral("Global Shortcut"), _settings->values().globalHotkey,
                                                 inputs.onHotkeyChangeRequested);
     _shortcutRow->setObjectName(QStringLiteral("modelsShortcutRow"));
-    column->addWidget(new QuilSettingsSection(QStringLiteral("Hotkeys"), {_shortcutRow}, nullptr, content));
     _providers = new ProvidersSection(_settings, std::move(inputs.fetchModels), this);
-    column->addWidget(_providers->view());
     _engine = new EngineSection(EngineSection::Inputs{_settings, std::move(inputs.models),
                                                       std::move(inputs.startWarmup), std::move(inputs.showToast)},
                                 this);
-    column->addWidget(_engine->view());
-    column->addStretch(1);
-    QuilScrollArea::fillPage(this, content);
+    QuilSettingsPage::fill(
+        this, QStringLiteral("Models"), QStringLiteral("Configure transcription and cleanup models for your workflow."),
+        {new QuilSettingsSection(QStringLiteral("Hotkeys"), {_shortcutRow}), _providers->view(), _engine->view()});
 
     connect(_settings.get(), &Observable::changed, this, [this] {
         _sync();

@@ -1,39 +1,23 @@
 #include "settings_screen.h"
 
 #include "core/foundation/observable.h"
-#include "core/ui/components/quil_headers.h"
-#include "core/ui/components/quil_scroll_area.h"
+#include "core/ui/components/quil_settings_page.h"
 #include "core/ui/components/quil_settings_row.h"
-#include "core/ui/theme/quil_theme.h"
 #include "features/settings/settings_controller.h"
 #include "screens/settings/account_section.h"
 #include "screens/settings/audio_section.h"
 #include "screens/settings/general_section.h"
 
-#include <QVBoxLayout>
-
 SettingsScreen::SettingsScreen(Inputs inputs, QWidget* parent) : QWidget(parent), _settings(inputs.settings)
 {
     setObjectName(QStringLiteral("settingsScreen"));
-    auto* content = new QWidget;
-    content->setMaximumWidth(QuilUiTokens::maxContentWidth);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(QuilUiTokens::spaceXl);
-    column->addWidget(new QuilPageHeader(QStringLiteral("Settings"),
-                                         QStringLiteral("Manage audio inputs, hotkeys, and application preferences."),
-                                         content));
-
     _account = new AccountSection(std::move(inputs.auth), std::move(inputs.onSignIn), this);
-    column->addWidget(_account->signedInView());
-    column->addWidget(_account->signedOutView());
     _audio = new AudioSection(_settings, std::move(inputs.makeRecorder), std::move(inputs.clock), this);
-    column->addWidget(_audio->view());
     _general = new GeneralSection(_settings, std::move(inputs.onHotkeyChangeRequested), std::move(inputs.updates),
                                   std::move(inputs.showToast), this);
-    column->addWidget(_general->view());
-    column->addStretch(1);
-    QuilScrollArea::fillPage(this, content);
+    QuilSettingsPage::fill(this, QStringLiteral("Settings"),
+                           QStringLiteral("Manage audio inputs, hotkeys, and application preferences."),
+                           {_account->signedInView(), _account->signedOutView(), _audio->view(), _general->view()});
 
     connect(_settings.get(), &Observable::changed, this, &SettingsScreen::_sync);
     _sync();
