@@ -9,8 +9,10 @@
 #include "core/ui/components/quil_select.h"
 #include "core/ui/components/quil_settings_row.h"
 #include "core/ui/components/quil_status_dot.h"
+#include "core/ui/components/quil_toast.h"
 #include "core/ui/components/quil_vu_meter.h"
 #include "core/ui/theme/quil_theme.h"
+#include "support/manual_timers.h"
 
 #include <QAbstractButton>
 #include <QListWidget>
@@ -63,6 +65,31 @@ private Q_SLOTS:
         QCOMPARE(control.indicatorIndex(), 1);
         QTest::mouseClick(control.segmentButton(1), Qt::LeftButton); // already selected
         QCOMPARE(chosen.size(), 1);
+    }
+
+    // A toast stays for its duration, a new message starts the time again, and it keeps to the
+    // bottom of its page as the page changes size.
+    void toastLeavesAfterItsTime()
+    {
+        auto root = window();
+        auto timers = std::make_shared<ManualTimers>();
+        auto* toast = new QuilToast(root.get(), timers);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        QVERIFY(!toast->isVisible());
+
+        toast->showMessage(QStringLiteral("Model downloaded"), 4000);
+        QVERIFY(toast->isVisible());
+        QCOMPARE(toast->accessibleName(), QStringLiteral("Model downloaded"));
+        timers->advance(std::chrono::milliseconds(3000));
+        toast->showMessage(QStringLiteral("Model deleted"), 4000);
+        timers->advance(std::chrono::milliseconds(3999));
+        QVERIFY(toast->isVisible());
+        QCOMPARE(toast->message(), QStringLiteral("Model deleted"));
+        root->resize(500, 400);
+        QCOMPARE(toast->geometry().bottom() + 1 + 24, 400);
+        timers->advance(std::chrono::milliseconds(1));
+        QVERIFY(!toast->isVisible());
     }
 
     void selectShowsPlaceholderAndOpensOnlyWhenEnabled()

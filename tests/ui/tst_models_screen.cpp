@@ -11,6 +11,7 @@
 #include "features/transcription/whisper_model_downloader.h"
 #include "screens/models/models_screen.h"
 #include "support/loopback_http_server.h"
+#include "support/manual_timers.h"
 #include "support/wait_for.h"
 
 #include <QAbstractButton>
@@ -84,6 +85,7 @@ class TestModelsScreen : public QObject {
         QList<LlmProvider> listings;
         QStringList toasts;
         int warmups = 0;
+        std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
         QWidget root;
         ModelsScreen* screen = nullptr;
 
@@ -105,6 +107,7 @@ class TestModelsScreen : public QObject {
             };
             inputs.startWarmup = [this] { ++warmups; };
             inputs.showToast = [this](const QString& message) { toasts.append(message); };
+            inputs.timers = timers;
             setQuilTheme(&root, &theme);
             root.resize(1120, 760);
             screen = new ModelsScreen(std::move(inputs), &root);
@@ -243,9 +246,12 @@ private Q_SLOTS:
         key->lineEdit()->setFocus();
         QTest::keyClicks(key->lineEdit(), QStringLiteral("sk-test"), Qt::NoModifier, 20);
         QCOMPARE(rig.settings->apiKey(), QStringLiteral("sk-test"));
+        // One listing, once the typing has paused.
+        rig.timers->advance(std::chrono::milliseconds(ModelsScreen::kListingDebounceMs - 1));
         QVERIFY(rig.listings.isEmpty());
-        QTRY_COMPARE(rig.listings.size(), 1);
-        QTest::qWait(ModelsScreen::kListingDebounceMs + 100);
+        rig.timers->advance(std::chrono::milliseconds(1));
+        QCOMPARE(rig.listings.size(), 1);
+        rig.timers->advance(std::chrono::milliseconds(ModelsScreen::kListingDebounceMs * 2));
         QCOMPARE(rig.listings.size(), 1);
         QTRY_COMPARE(rig.screen->providerModels(), rig.listed);
 
@@ -267,7 +273,7 @@ private Q_SLOTS:
             awaitResult(s.update(&UserSettings::aiMode, AiMode::direct));
             awaitResult(s.update(&UserSettings::llmProvider, LlmProvider::anthropic));
         });
-        QTest::qWait(ModelsScreen::kListingDebounceMs + 100);
+        rig.timers->advance(std::chrono::milliseconds(ModelsScreen::kListingDebounceMs * 2));
         QVERIFY(rig.listings.isEmpty());
         QVERIFY(rig.find<QuilTextField>("llmModelField")->suggestions().isEmpty());
     }

@@ -14,7 +14,7 @@ ModelsScreen::ModelsScreen(Inputs inputs, QWidget* parent) : QWidget(parent), _s
     _shortcutRow = new GlobalShortcutSettingRow(QStringLiteral("Global Shortcut"), _settings->values().globalHotkey,
                                                 inputs.onHotkeyChangeRequested);
     _shortcutRow->setObjectName(QStringLiteral("modelsShortcutRow"));
-    _providers = new ProvidersSection(_settings, std::move(inputs.fetchModels), this);
+    _providers = new ProvidersSection(_settings, std::move(inputs.fetchModels), std::move(inputs.timers), this);
     _engine = new EngineSection(EngineSection::Inputs{_settings, std::move(inputs.models),
                                                       std::move(inputs.startWarmup), std::move(inputs.showToast)},
                                 this);

@@ -31,6 +31,8 @@ public:
         FetchModels fetchModels;
         std::function<void()> startWarmup;
         std::function<void(const QString& message)> showToast;
+        // The pause before a model listing.
+        std::shared_ptr<Timers> timers = Timers::real();
     };
 
     static constexpr int kListingDebounceMs = ProvidersSection::kListingDebounceMs;

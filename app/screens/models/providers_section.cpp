@@ -12,16 +12,13 @@
 #include "screens/models/model_views.h"
 
 #include <QLineEdit>
-#include <QTimer>
 
 ProvidersSection::ProvidersSection(std::shared_ptr<SettingsController> settings, FetchModels fetchModels,
-                                   QWidget* screen)
-    : QObject(screen), _settings(std::move(settings)), _fetchModels(std::move(fetchModels)), _screen(screen)
+                                   std::shared_ptr<Timers> timers, QWidget* screen)
+    : QObject(screen), _settings(std::move(settings)), _fetchModels(std::move(fetchModels)), _screen(screen),
+      _timers(std::move(timers)),
+      _fetchTimer(_timers->oneShot(std::chrono::milliseconds(kListingDebounceMs), [this] { refreshProviderModels(); }))
 {
-    _fetchTimer = new QTimer(this);
-    _fetchTimer->setSingleShot(true);
-    _fetchTimer->setInterval(kListingDebounceMs);
-    connect(_fetchTimer, &QTimer::timeout, this, &ProvidersSection::refreshProviderModels);
 
     _buildChoices();
     _buildFields();

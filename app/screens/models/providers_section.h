@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/timers.h"
 #include "features/cleanup/llm_provider.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QTimer;
 class QWidget;
 class QuilCircularWaveLoader;
 class QuilSegmentedControl;
@@ -35,7 +35,8 @@ public:
     static constexpr int kListingDebounceMs = 500;
 
     // The section's views are made with the screen as their owner's parent.
-    ProvidersSection(std::shared_ptr<SettingsController> settings, FetchModels fetchModels, QWidget* screen);
+    ProvidersSection(std::shared_ptr<SettingsController> settings, FetchModels fetchModels,
+                     std::shared_ptr<Timers> timers, QWidget* screen);
 
     QuilSettingsSection* view() const { return _section; }
     bool isFetchingModels() const { return _fetchingModels; }
@@ -60,7 +61,8 @@ private:
     QStringList _providerModels;
     bool _fetchingModels = false;
     std::optional<QString> _fetchError;
-    QTimer* _fetchTimer;
+    std::shared_ptr<Timers> _timers;
+    std::unique_ptr<OneShotTimer> _fetchTimer;
     int _listingGeneration = 0;
 
     QuilSegmentedControl* _aiMode;

@@ -13,7 +13,7 @@ constexpr int kMaxWidth = 520;
 constexpr int kBottomGap = 24;
 } // namespace
 
-QuilToast::QuilToast(QWidget* page) : QWidget(page)
+QuilToast::QuilToast(QWidget* page, std::shared_ptr<Timers> timers) : QWidget(page), _timers(std::move(timers))
 {
     setObjectName(QStringLiteral("toast"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -25,8 +25,6 @@ QuilToast::QuilToast(QWidget* page) : QWidget(page)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(theme.tokens.spaceL, theme.tokens.spaceM, theme.tokens.spaceL, theme.tokens.spaceM);
     layout->addWidget(_label);
-    _timer.setSingleShot(true);
-    connect(&_timer, &QTimer::timeout, this, &QWidget::hide);
     page->installEventFilter(this);
     hide();
 }
@@ -43,7 +41,8 @@ void QuilToast::showMessage(const QString& message, int durationMs)
     _place();
     show();
     raise();
-    _timer.start(durationMs);
+    _hideTimer = _timers->oneShot(std::chrono::milliseconds(durationMs), [this] { hide(); });
+    _hideTimer->start();
 }
 
 void QuilToast::_place()

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <QTimer>
+#include "core/foundation/timers.h"
+
 #include <QWidget>
+
+#include <memory>
 
 class QuilLabel;
 
@@ -10,8 +13,10 @@ class QuilLabel;
 class QuilToast : public QWidget {
     Q_OBJECT
 public:
-    explicit QuilToast(QWidget* page);
+    // The toast leaves by a timer of `timers` (tests move its time by hand).
+    explicit QuilToast(QWidget* page, std::shared_ptr<Timers> timers = Timers::real());
 
+    // A new message replaces the shown one and shows for its own duration.
     void showMessage(const QString& message, int durationMs = 4000);
     QString message() const;
 
@@ -23,5 +28,6 @@ private:
     void _place();
 
     QuilLabel* _label;
-    QTimer _timer;
+    std::shared_ptr<Timers> _timers;
+    std::unique_ptr<OneShotTimer> _hideTimer;
 };
