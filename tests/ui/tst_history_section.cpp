@@ -8,11 +8,13 @@
 #include "support/wait_for.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -226,7 +228,12 @@ private Q_SLOTS:
         QVERIFY(!previous->isEnabled());
         QVERIFY(next->isEnabled());
         shot(QStringLiteral("page"));
+        // The pager is reached at the bottom; the next page shows from its top.
+        QScrollBar* scroll = root.findChild<QAbstractScrollArea*>()->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 0);
+        scroll->setValue(scroll->maximum());
         QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(scroll->value(), 0);
         QCOMPARE(text("historyPageText"), QStringLiteral("Page 2 of 2"));
         QVERIFY(previous->isEnabled());
         QVERIFY(!next->isEnabled());

@@ -14,7 +14,10 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -51,7 +54,7 @@ HistorySection::HistorySection(std::shared_ptr<TranscriptionHistoryController> c
     column->addWidget(_buildResults(content));
     column->addWidget(_buildEmpty(content));
     column->addStretch(1);
-    QuilScrollArea::fillPage(this, content);
+    _scroll = QuilScrollArea::fillPage(this, content);
 
     connect(_controller.get(), &Observable::changed, this, &HistorySection::_sync);
     _sync();
@@ -164,6 +167,9 @@ void HistorySection::_sync()
         _count->setText(QString::number(results)
                         + (results == 1 ? QStringLiteral(" transcription") : QStringLiteral(" transcriptions")));
         _showPage();
+        // Another page is read from its top.
+        if (c.page() != std::exchange(_page, c.page()))
+            _scroll->verticalScrollBar()->setValue(0);
         _previous->setEnabled(c.canGoPrevious());
         _next->setEnabled(c.canGoNext());
         _pageText->setText(QStringLiteral("Page %1 of %2").arg(c.page() + 1).arg(c.totalPages()));

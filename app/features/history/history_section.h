@@ -9,6 +9,7 @@
 class HistoryEntryCard;
 class QuilCard;
 class QuilLabel;
+class QuilScrollArea;
 class QuilSecondaryButton;
 class QuilTextField;
 class QVBoxLayout;
@@ -51,6 +52,8 @@ private:
     QList<CardSlot> _cards;
     QList<HistoryEntryCard*> _shown; // in page order
     quint64 _syncs = 0;
+    QuilScrollArea* _scroll;
+    int _page = 0; // the page last shown
     QuilSecondaryButton* _previous;
     QuilLabel* _pageText;
     QuilSecondaryButton* _next;
