@@ -394,8 +394,17 @@ private Q_SLOTS:
         QCOMPARE(rig.find<QLabel>("downloadTimeLeft")->text(), QStringLiteral("Estimating…"));
         QVERIFY(!rig.find<QAbstractButton>("deleteModelButton")->isEnabled());
         rig.shot(QStringLiteral("downloading"), false, 0);
+        // The choice holds while its file downloads, and the status keeps naming that file when
+        // the setting changes meanwhile (from the account, say).
+        QVERIFY(!rig.find<QWidget>("sizeSelect")->isEnabled());
+        QVERIFY(!rig.find<QWidget>("languageModeSelect")->isEnabled());
+        awaitResult(rig.settings->update(&UserSettings::whisperModel, SpeechModel::named(QStringLiteral("small.en"))));
+        QCOMPARE(rig.screen->statusText(), QStringLiteral("Downloading ggml-base.en.bin…"));
+        awaitResult(rig.settings->update(&UserSettings::whisperModel, SpeechModel::named(QStringLiteral("base.en"))));
         QTest::mouseClick(rig.find<QAbstractButton>("stopDownloadButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.screen->isDownloading(), 20000);
+        QVERIFY(rig.find<QWidget>("sizeSelect")->isEnabled());
+        QVERIFY(rig.find<QWidget>("languageModeSelect")->isEnabled());
         QCOMPARE(rig.toasts, QStringList{QStringLiteral("Download stopped")});
         QCOMPARE(rig.screen->statusText(), QStringLiteral("Model ggml-base.en.bin not found."));
         QVERIFY(rig.find<QAbstractButton>("downloadModelButton")->isVisibleTo(&rig.root));

@@ -306,6 +306,9 @@ void EngineSection::_syncChoices()
     // A stored name outside the catalogue matches no size: the select asks for one.
     _size->setValue(model.known() ? whisperSizeName(config.size()) : QString());
     _deleteButton->setEnabled(model.known() && _status.downloadedNames.contains(model.name()) && !_status.downloading);
+    // The choice holds while its file downloads.
+    _languageMode->setEnabled(!_status.downloading);
+    _size->setEnabled(!_status.downloading);
     _configSubtitle->setText(_status.configuration(model));
 }
 

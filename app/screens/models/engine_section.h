@@ -44,7 +44,7 @@ public:
     EngineSection(Inputs inputs, QWidget* screen);
 
     QuilSettingsSection* view() const { return _section; }
-    bool isDownloading() const { return _status.downloading; }
+    bool isDownloading() const { return _status.downloading.has_value(); }
     QString statusText() const;
 
     // Shows the settings as they are now.

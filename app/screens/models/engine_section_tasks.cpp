@@ -44,13 +44,13 @@ QCoro::Task<void> EngineSection::_download(QPointer<EngineSection> self)
 {
     if (self->_status.downloading)
         co_return;
-    self->_status.downloading = true;
+    const SpeechModel model = self->_inputs.settings->values().whisperModel;
+    self->_status.downloading = model;
     self->_status.stopRequested = false;
     self->_status.progress.reset();
     self->_sinceProgressRefresh.invalidate();
     self->sync();
 
-    const SpeechModel model = self->_inputs.settings->values().whisperModel;
     const ModelFiles models = self->_inputs.models;
     const auto shouldCancel = [self] { return !self || self->_status.stopRequested; };
     const auto onProgress = [self](const WhisperModelDownloadProgress& progress) {
@@ -87,7 +87,7 @@ QCoro::Task<void> EngineSection::_download(QPointer<EngineSection> self)
     co_await std::move(check);
     if (!self)
         co_return;
-    self->_status.downloading = false;
+    self->_status.downloading.reset();
     self->sync();
 }
 

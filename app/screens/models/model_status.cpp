@@ -23,7 +23,7 @@ QString ModelStatus::line(const SpeechModel& model) const
 {
     const QString file = fileName(model);
     switch (page()) {
-    case Page::downloading: return QStringLiteral("Downloading ") + file + QStringLiteral("…");
+    case Page::downloading: return QStringLiteral("Downloading ") + fileName(*downloading) + QStringLiteral("…");
     case Page::ready:
         return QStringLiteral("Model ") + file + QStringLiteral(" is ready")
                + (installedSize ? QStringLiteral(" (") + model_formatting::bytes(*installedSize) + QLatin1Char(')')

@@ -13,7 +13,8 @@
 struct ModelStatus {
     enum class Page { downloading, ready, missing };
 
-    bool downloading = false;
+    // The model whose file is downloading: the chosen one when the download began.
+    std::optional<SpeechModel> downloading;
     bool stopRequested = false;
     // The chosen model's file is there, with this size.
     bool present = false;
@@ -24,7 +25,8 @@ struct ModelStatus {
     QSet<QString> downloadedNames;
 
     Page page() const;
-    // The status line of the page shown for the chosen model.
+    // The status line of the page shown for the chosen model (while a download runs, for the
+    // model being downloaded).
     QString line(const SpeechModel& model) const;
     // The model configuration row's subtitle.
     QString configuration(const SpeechModel& model) const;
