@@ -14,6 +14,8 @@ class FakeWindow : public OverlayWindow {
 public:
     bool visible = true;
     QRect frame{100, 100, 1120, 760};
+    QSize minimum{960, 640};
+    QSize maximum{16777215, 16777215};
     QString form = QStringLiteral("normal");
     QStringList log;
 
@@ -35,15 +37,20 @@ public:
         log << QStringLiteral("show");
     }
     void move(const QPoint& topLeft) override { frame.moveTopLeft(topLeft); }
+    QSize minimumSize() const override { return minimum; }
+    QSize maximumSize() const override { return maximum; }
     void applyOverlayForm(const QSize& size) override
     {
         form = QStringLiteral("overlay");
         frame.setSize(size);
+        minimum = maximum = size;
         log << QStringLiteral("overlay form");
     }
-    void applyNormalForm(const QSize&, const QSize&) override
+    void applyNormalForm(const QSize& min, const QSize& max) override
     {
         form = QStringLiteral("normal");
+        minimum = min;
+        maximum = max;
         log << QStringLiteral("normal form");
     }
 };
@@ -199,6 +206,8 @@ private Q_SLOTS:
         QVERIFY(!rig.mode->isOverlayMode());
         QCOMPARE(rig.window->form, QStringLiteral("normal"));
         QCOMPARE(rig.window->frame, frame);
+        QCOMPARE(rig.window->minimum, QSize(960, 640));
+        QCOMPARE(rig.window->maximum, QSize(16777215, 16777215));
         QCOMPARE(rig.window->visible, visibleBefore);
         QCOMPARE(rig.native, (QStringList{"1/1", "0/0"}));
         QVERIFY(!rig.service->overlayDisplayId());
@@ -225,6 +234,7 @@ private Q_SLOTS:
         QVERIFY(!rig.service->isActive());
         QVERIFY(rig.window->visible);
         QCOMPARE(rig.window->frame, frame);
+        QCOMPARE(rig.window->minimum, QSize(960, 640));
         // The dictation's own end changes nothing more.
         rig.window->log.clear();
         rig.state(S::pasting);
@@ -232,15 +242,27 @@ private Q_SLOTS:
         QCOMPARE(rig.window->log, QStringList{});
     }
 
-    void aForcedSwitchOffBeforeAnyOverlayCentresTheFallbackSize()
+    // The tray's Show with no pill (before any dictation, or after one): the window comes back
+    // as it was, its frame and its size limits untouched.
+    void aForcedSwitchOffWithoutThePillLeavesTheWindowAsItWas()
     {
         Rig rig;
         rig.window->visible = false;
-        rig.screens->pointer = QPoint(2500, 500);
+        rig.window->frame = QRect(300, 200, 1200, 800);
         awaitResult(rig.service->disableOverlay());
-        QCOMPARE(rig.window->frame.size(), SystemOverlayWindowService::fallbackSize);
-        QCOMPARE(rig.window->frame.center(), QRect(1920, 40, 1280, 984).center());
         QVERIFY(rig.window->visible);
+        QCOMPARE(rig.window->log, QStringList{"show"});
+        QCOMPARE(rig.window->frame, QRect(300, 200, 1200, 800));
+        QCOMPARE(rig.window->minimum, QSize(960, 640));
+
+        rig.state(S::recording);
+        rig.state(S::idle);
+        rig.window->hide();
+        rig.window->log.clear();
+        awaitResult(rig.service->disableOverlay());
+        QCOMPARE(rig.window->log, QStringList{"show"});
+        QCOMPARE(rig.window->frame, QRect(300, 200, 1200, 800));
+        QCOMPARE(rig.window->minimum, QSize(960, 640));
         QCOMPARE(rig.window->form, QStringLiteral("normal"));
     }
 

@@ -16,6 +16,9 @@ public:
     // Shows the window without taking the keyboard from the app the user is in.
     virtual void showInactive() = 0;
     virtual void move(const QPoint& topLeft) = 0;
+    // The sizes the window may be resized between now.
+    virtual QSize minimumSize() const = 0;
+    virtual QSize maximumSize() const = 0;
 
     // The pill's form: above other windows, out of the taskbar, frameless, a fixed size. (The
     // host's native overlay mode makes it see-through and click-through.)

@@ -45,6 +45,16 @@ void QtOverlayWindow::move(const QPoint& topLeft)
         _window->move(topLeft);
 }
 
+QSize QtOverlayWindow::minimumSize() const
+{
+    return _window ? _window->minimumSize() : QSize();
+}
+
+QSize QtOverlayWindow::maximumSize() const
+{
+    return _window ? _window->maximumSize() : QSize();
+}
+
 void QtOverlayWindow::_setFlags(Qt::WindowFlags flags)
 {
     if (flags == _window->windowFlags())

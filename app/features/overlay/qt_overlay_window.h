@@ -17,6 +17,8 @@ public:
     void hide() override;
     void showInactive() override;
     void move(const QPoint& topLeft) override;
+    QSize minimumSize() const override;
+    QSize maximumSize() const override;
     void applyOverlayForm(const QSize& size) override;
     void applyNormalForm(const QSize& minimum, const QSize& maximum) override;
 

@@ -107,6 +107,8 @@ QCoro::Task<void> SystemOverlayWindowService::_enableOverlay()
     if (!_active) {
         _wasVisible = _d.window->isVisible();
         _savedBounds = _d.window->bounds();
+        _savedMinimum = _d.window->minimumSize();
+        _savedMaximum = _d.window->maximumSize();
         _active = true;
         _d.overlayMode->setOverlayMode(true);
         if (_wasVisible)
@@ -125,10 +127,12 @@ QCoro::Task<void> SystemOverlayWindowService::_enableOverlay()
 QCoro::Task<void> SystemOverlayWindowService::_disableOverlayInternal(bool force, bool keepVisible)
 {
     QPointer<SystemOverlayWindowService> self(this);
-    if (!_active && !force) {
-        // The paste hides the window so that the user's app is frontmost again; once the
-        // dictation is over, a window that was visible before it comes back.
-        if (std::exchange(_showAfterDictation, false) && !_d.window->isVisible())
+    if (!_active) {
+        // The window is in its normal form already. The paste hides it so that the user's app
+        // is frontmost again; once the dictation is over, a window that was visible before it
+        // comes back.
+        const bool show = std::exchange(_showAfterDictation, false) || (force && keepVisible);
+        if (show && !_d.window->isVisible())
             _d.window->showInactive();
         co_return;
     }
@@ -142,15 +146,9 @@ QCoro::Task<void> SystemOverlayWindowService::_disableOverlayInternal(bool force
     co_await _setNativeOverlayMode(false, false);
     if (!self)
         co_return;
-    _d.window->applyNormalForm(normalMinimumSize, normalMaximumSize);
-    if (_savedBounds) {
+    _d.window->applyNormalForm(_savedMinimum, _savedMaximum);
+    if (_savedBounds)
         _d.window->setBounds(*_savedBounds);
-    } else {
-        const QRect area = _resolveActiveDisplay().workArea();
-        _d.window->setBounds(QRect(QPoint(area.left() + (area.width() - fallbackSize.width()) / 2,
-                                          area.top() + (area.height() - fallbackSize.height()) / 2),
-                                   fallbackSize));
-    }
     if (keep && !_d.window->isVisible())
         _d.window->showInactive();
     else if (!keep)

@@ -16,8 +16,8 @@ class OverlayWindow;
 
 // Turns the app's one window into the floating status pill while a dictation runs (520 x 220,
 // low and centred on the work area of the display that holds the pointer, above other windows,
-// click-through, never taking the keyboard) and back into the normal window when it ends, shown
-// again only if it was visible before.
+// click-through, never taking the keyboard) and back into the normal window when it ends (its
+// frame and its size limits as they were), shown again only if it was visible before.
 //
 // State changes come without waiting for each other, so their switches could overlap: they are
 // queued and run one after the other, and the window ends in the form of the last change.
@@ -25,9 +25,6 @@ class SystemOverlayWindowService final : public QObject, public OverlayWindowSer
     Q_OBJECT
 public:
     static constexpr QSize overlaySize{520, 220};
-    static constexpr QSize normalMinimumSize{400, 500};
-    static constexpr QSize normalMaximumSize{10000, 10000};
-    static constexpr QSize fallbackSize{480, 640};
 
     struct Dependencies {
         std::shared_ptr<OverlayModeController> overlayMode;
@@ -40,6 +37,8 @@ public:
     explicit SystemOverlayWindowService(Dependencies dependencies, QObject* parent = nullptr);
 
     QCoro::Task<void> onDictationStateChanged(DictationState state) override;
+    // Ends the pill at once (the tray's Show, say) and leaves the window visible; a window that
+    // is not the pill is left as it is.
     QCoro::Task<void> disableOverlay() override;
     // Completes once every queued switch has run.
     QCoro::Task<void> settled();
@@ -79,6 +78,8 @@ private:
     bool _wasVisible = false;
     bool _showAfterDictation = false;
     std::optional<QRect> _savedBounds;
+    QSize _savedMinimum;
+    QSize _savedMaximum;
     std::optional<QString> _overlayDisplayId;
     QQueue<Switch> _queue;
     bool _draining = false;
