@@ -235,8 +235,9 @@ private Q_SLOTS:
         QTRY_VERIFY(button->isEnabled());
         QCOMPARE(button->text(), QStringLiteral("Check for updates"));
         QCOMPARE(rig.updater->asks, 1);
-        QCOMPARE(rig.toasts, QStringList{QStringLiteral(
-                                 "Updater is not available yet. Complete Sparkle setup and release signing first.")});
+        QCOMPARE(rig.toasts,
+                 QStringList{QStringLiteral(
+                     "Quillora is updated with your system: use your software center or package manager.")});
     }
 };
 

@@ -111,7 +111,7 @@ private Q_SLOTS:
 
         QTest::newRow("nothing done") << AiMode::direct << LlmProvider::openAi << false
                                       << QStringList{"microphoneTile:0|Microphone Access|Required for recording audio",
-                                                     "apiKeyTile:0|API Key|Required for openAi provider",
+                                                     "apiKeyTile:0|API Key|Required for OpenAI provider",
                                                      "modelTile:0|Whisper Model|ggml-base.en.bin not found"};
         QTest::newRow("everything done") << AiMode::direct << LlmProvider::anthropic << true
                                          << QStringList{

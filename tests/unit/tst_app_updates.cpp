@@ -124,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(!controller.isChecking());
         QCOMPARE(host.calls, QStringList{QStringLiteral("canCheckForUpdates")});
         QCOMPARE(toasts, QStringList{QStringLiteral(
-                             "Updater is not available yet. Complete Sparkle setup and release signing first.")});
+                             "Quillora is updated with your system: use your software center or package manager.")});
         QCOMPARE(changes, 2);
     }
 

@@ -24,6 +24,17 @@ QString llmProviderName(LlmProvider provider)
     return QStringLiteral("openAi");
 }
 
+QString llmProviderDisplayName(LlmProvider provider)
+{
+    switch (provider) {
+    case LlmProvider::openAi: return QStringLiteral("OpenAI");
+    case LlmProvider::anthropic: return QStringLiteral("Anthropic");
+    case LlmProvider::google: return QStringLiteral("Google");
+    case LlmProvider::ollama: return QStringLiteral("Ollama");
+    }
+    return QStringLiteral("OpenAI");
+}
+
 std::optional<LlmProvider> llmProviderFromName(const QString& name)
 {
     for (LlmProvider provider : {LlmProvider::openAi, LlmProvider::anthropic, LlmProvider::google, LlmProvider::ollama})

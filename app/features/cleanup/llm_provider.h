@@ -15,3 +15,5 @@ QString aiModeName(AiMode mode);
 std::optional<AiMode> aiModeFromName(const QString& name);
 QString llmProviderName(LlmProvider provider);
 std::optional<LlmProvider> llmProviderFromName(const QString& name);
+// The provider as the user knows it ("OpenAI", "Anthropic", "Google", "Ollama").
+QString llmProviderDisplayName(LlmProvider provider);

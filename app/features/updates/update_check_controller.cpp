@@ -33,7 +33,8 @@ QCoro::Task<void> UpdateCheckController::check()
             if (self && toast)
                 toast(QStringLiteral("Checking for updates..."), kToastMs);
         } else if (self && toast) {
-            toast(QStringLiteral("Updater is not available yet. Complete Sparkle setup and release signing first."),
+            // Installed from a package, the app is updated as the rest of the system is.
+            toast(QStringLiteral("Quillora is updated with your system: use your software center or package manager."),
                   kToastMs);
         }
     } catch (...) {

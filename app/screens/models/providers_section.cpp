@@ -47,10 +47,11 @@ void ProvidersSection::_buildChoices()
             runDetached(_settings->update(&UserSettings::aiMode, *mode));
     });
 
-    _provider = new QuilSelect({{llmProviderName(LlmProvider::openAi), QStringLiteral("OpenAI")},
-                                {llmProviderName(LlmProvider::anthropic), QStringLiteral("Anthropic")},
-                                {llmProviderName(LlmProvider::google), QStringLiteral("Google")},
-                                {llmProviderName(LlmProvider::ollama), QStringLiteral("Ollama (local)")}});
+    _provider =
+        new QuilSelect({{llmProviderName(LlmProvider::openAi), llmProviderDisplayName(LlmProvider::openAi)},
+                        {llmProviderName(LlmProvider::anthropic), llmProviderDisplayName(LlmProvider::anthropic)},
+                        {llmProviderName(LlmProvider::google), llmProviderDisplayName(LlmProvider::google)},
+                        {llmProviderName(LlmProvider::ollama), QStringLiteral("Ollama (local)")}});
     _provider->setObjectName(QStringLiteral("llmProviderSelect"));
     _provider->setAccessibleName(QStringLiteral("LLM Provider"));
     _providerRow = new QuilSettingsRow(QStringLiteral("LLM Provider"),

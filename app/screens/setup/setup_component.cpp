@@ -195,10 +195,10 @@ void SetupComponent::_update()
         _configure->hide();
     } else {
         _apiKey->setState(s.apiKeyPresent(), QStringLiteral("API Key"),
-                          s.apiKeyPresent()
-                              ? QStringLiteral("API key configured")
-                              : QStringLiteral("Required for ") + llmProviderName(_settings->values().llmProvider)
-                                    + QStringLiteral(" provider"));
+                          s.apiKeyPresent() ? QStringLiteral("API key configured")
+                                            : QStringLiteral("Required for ")
+                                                  + llmProviderDisplayName(_settings->values().llmProvider)
+                                                  + QStringLiteral(" provider"));
         _configure->setVisible(!s.apiKeyPresent());
     }
 
