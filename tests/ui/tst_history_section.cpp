@@ -222,6 +222,15 @@ private Q_SLOTS:
         QCOMPARE(pageSpeech(), speechOf(controller->pageEntries()));
         QCOMPARE(pageSpeech().size(), 8);
         QCOMPARE(text("historyCount"), QStringLiteral("12 transcriptions"));
+        // A full page keeps every card at the height its texts need; the section scrolls.
+        const auto cardsAtFullHeight = [&] {
+            for (HistoryEntryCard* card : pageCards()) {
+                if (card->height() < card->heightForWidth(card->width()) || card->height() < 100)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(cardsAtFullHeight());
         QCOMPARE(text("historyPageText"), QStringLiteral("Page 1 of 2"));
         auto* previous = root.findChild<QAbstractButton*>(QStringLiteral("historyPreviousButton"));
         auto* next = root.findChild<QAbstractButton*>(QStringLiteral("historyNextButton"));
